@@ -1,0 +1,27 @@
+// The two bitmap writers. Both write into output_dir, replace any bitmap of
+// the same name only once the new one is complete, and throw fatal_exit
+// (after printing their line) when the bitmap cannot be created or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+void put_u16le(unsigned char *p, unsigned v);
+void put_u32le(unsigned char *p, uint32_t v);
+
+// 24-bit bitmap of image_width x image_height colour15 pixels at data,
+// top row first. Bytes past len read as zero.
+void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t len);
+
+// 8-bit bitmap of image_width x image_height palette indexes at data, top
+// row first, with its colour table from palette_buffer. index < 0 means a
+// texture of one image (no suffix). Bytes past len read as index 0.
+void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len);
+
+// The character that names sub-image k: '0'-'9', then 'A' on.
+char image_suffix(int k);
+
+// The inner loops, kept apart for the benchmark.
+void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels);
+void colour_table(const unsigned char *palette, unsigned char *dst);

@@ -1,0 +1,61 @@
+// 8-bit bitmap, uncompressed, rows bottom-up:
+//
+//   0  "BM"                 14  40 (info header size)   30  0 (no compression)
+//   2  file size            18  width                   46  256 (colours used)
+//   6  0                    22  height (positive)       other fields to 53: 0
+//  10  54 + 1024            26  1 plane, 28  8 bits
+//  54  colour table: 256 x (blue, green, red, 0)
+//  1078 rows: width index bytes, then zero padding to a multiple of 4
+#include <cstring>
+
+#include "../common/qzt.h"
+#include "bmp.h"
+#include "sink.h"
+
+char image_suffix(int k)
+{
+	char c = char('0' + k);
+	return c > '9' ? char(c + 7) : c;
+}
+
+void colour_table(const unsigned char *palette, unsigned char *dst)
+{
+	for (int n = 0; n < 256; n++, palette += 2, dst += 4) {
+		colour15_bgr(colour15(palette), dst);
+		dst[3] = 0;
+	}
+}
+
+void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
+{
+	size_t w = image_width > 0 ? size_t(image_width) : 0;
+	size_t h = image_height > 0 ? size_t(image_height) : 0;
+	size_t pad = (4 - w % 4) % 4;
+	std::string path = output_dir + stem;
+	if (index >= 0)
+		path += image_suffix(index);
+	path += ".BMP";
+
+	sink s;
+	sink_open(s, path, "file create errror.[%s]\n");
+	unsigned char *hd = sink_room(s, 54 + 1024);
+	memset(hd, 0, 54);
+	hd[0] = 'B', hd[1] = 'M';
+	put_u32le(hd + 2, uint32_t(1024 + (w + pad) * h + 54));
+	put_u32le(hd + 10, 54 + 1024);
+	put_u32le(hd + 14, 40);
+	put_u32le(hd + 18, uint32_t(w));
+	put_u32le(hd + 22, uint32_t(h));
+	put_u16le(hd + 26, 1);
+	put_u16le(hd + 28, 8);
+	put_u32le(hd + 46, 256);
+	colour_table(palette_buffer, hd + 54);
+	for (size_t row = h; row-- > 0;) {
+		size_t at = w * row, have = at < len ? len - at : 0;
+		if (have > w)
+			have = w;
+		sink_bytes(s, data + (at < len ? at : len), have);
+		sink_zeros(s, w - have + pad);
+	}
+	sink_close(s);
+}

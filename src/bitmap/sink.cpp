@@ -1,0 +1,76 @@
+#include "sink.h"
+
+#include <cstring>
+
+#include "../common/qzt.h"
+#include "../platform/platform.h"
+
+// Removes the unfinished file, prints the failure and ends the run.
+[[noreturn]] static void fail(sink &s, const char *msg)
+{
+	if (s.f)
+		fclose(s.f);
+	s.f = nullptr;
+	remove_file(s.tmp);
+	printf(msg, s.path.c_str());
+	throw fatal_exit{};
+}
+
+void sink_open(sink &s, const std::string &path, const char *create_msg)
+{
+	s.path = path;
+	s.create_msg = create_msg;
+	s.used = 0;
+	s.f = create_temp(output_dir, s.tmp);
+	if (!s.f) {
+		printf(create_msg, path.c_str());
+		throw fatal_exit{};
+	}
+	setvbuf(s.f, nullptr, _IONBF, 0);  // out_buffer is the only buffer
+}
+
+static void flush(sink &s)
+{
+	if (s.used && fwrite(out_buffer, 1, s.used, s.f) != s.used)
+		fail(s, "file write error![%s]\n");
+	s.used = 0;
+}
+
+unsigned char *sink_room(sink &s, size_t n)
+{
+	if (out_chunk - s.used < n)
+		flush(s);
+	unsigned char *p = out_buffer + s.used;
+	s.used += n;
+	return p;
+}
+
+void sink_bytes(sink &s, const unsigned char *p, size_t n)
+{
+	while (n) {
+		size_t k = n < out_chunk ? n : out_chunk;
+		memcpy(sink_room(s, k), p, k);
+		p += k;
+		n -= k;
+	}
+}
+
+void sink_zeros(sink &s, size_t n)
+{
+	while (n) {
+		size_t k = n < out_chunk ? n : out_chunk;
+		memset(sink_room(s, k), 0, k);
+		n -= k;
+	}
+}
+
+void sink_close(sink &s)
+{
+	flush(s);
+	FILE *f = s.f;
+	s.f = nullptr;
+	if (fclose(f) != 0)
+		fail(s, "file write error![%s]\n");
+	if (!replace_file(s.tmp, s.path))
+		fail(s, s.create_msg);
+}

@@ -1,0 +1,109 @@
+// Path rules of both systems as pure functions on text.
+#include "platform.h"
+
+namespace winpath {
+
+std::string source_dir(const std::string &input)
+{
+	size_t at = input.find_last_of("\\/:");
+	return at == std::string::npos ? "" : input.substr(0, at + 1);
+}
+
+std::string exe_dir(const std::string &exe)
+{
+	size_t at = exe.find_last_of("\\:");
+	return at == std::string::npos ? "" : exe.substr(0, at + 1);
+}
+
+std::string drive_of(const std::string &source_dir)
+{
+	size_t at = source_dir.rfind(':');
+	return at == std::string::npos ? "" : source_dir.substr(0, at + 1);
+}
+
+static bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+std::string root_of(const std::string &full)
+{
+	if (full.size() >= 2 && full[1] == ':')
+		return full.substr(0, 2) + "\\";
+	if (full.size() >= 2 && is_sep(full[0]) && is_sep(full[1])) {
+		// \\server\share\ : the root is the share.
+		size_t server = full.find_first_of("\\/", 2);
+		if (server == std::string::npos || server == 2)
+			return "";
+		size_t share = full.find_first_of("\\/", server + 1);
+		std::string root = share == std::string::npos ? full : full.substr(0, share);
+		if (root.size() == server + 1)
+			return "";
+		for (char &c : root)
+			if (c == '/')
+				c = '\\';
+		return root + "\\";
+	}
+	return "";
+}
+
+}  // namespace winpath
+
+namespace posixpath {
+
+std::string source_dir(const std::string &input)
+{
+	size_t at = input.rfind('/');
+	return at == std::string::npos ? "" : input.substr(0, at + 1);
+}
+
+static char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool match(const char *p, const char *n)
+{
+	// Greedy with one backtrack point: the last '*' seen.
+	const char *star = nullptr, *resume = nullptr;
+	while (*n) {
+		if (*p == '*') {
+			star = ++p;
+			resume = n;
+		} else if (*p == '?' || (*p && fold(*p) == fold(*n))) {
+			p++;
+			n++;
+		} else if (star) {
+			p = star;
+			n = ++resume;
+		} else {
+			return false;
+		}
+	}
+	while (*p == '*')
+		p++;
+	return *p == 0;
+}
+
+std::string absolute(const std::string &dir, const std::string &cwd)
+{
+	std::string full = !dir.empty() && dir[0] == '/' ? dir : cwd + "/" + dir;
+	std::string out = "/";
+	size_t i = 0;
+	while (i < full.size()) {
+		size_t j = full.find('/', i);
+		if (j == std::string::npos)
+			j = full.size();
+		std::string part = full.substr(i, j - i);
+		if (part == "..")
+			out = out.size() > 1 ? parent(out) : out;
+		else if (!part.empty() && part != ".")
+			out += part + "/";
+		i = j + 1;
+	}
+	return out;
+}
+
+std::string parent(const std::string &dir)
+{
+	if (dir.size() <= 1)
+		return "";
+	size_t at = dir.rfind('/', dir.size() - 2);
+	return at == std::string::npos ? "" : dir.substr(0, at + 1);
+}
+
+}  // namespace posixpath

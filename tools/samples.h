@@ -1,0 +1,45 @@
+// Synthetic files in the game's formats, for the demo, the tests, the fuzz
+// seeds and the benchmark. Nothing here comes from a real disc.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+typedef std::vector<unsigned char> bytes;
+
+// One catalogue entry: the first seven characters of a texture's name, its
+// size and how many images of that size it holds.
+struct cat_entry {
+	std::string name;
+	int width, height, repeat;
+};
+
+// A catalogue image of the given variant (1 or 2) holding the entries,
+// cut to length bytes (the full image by default).
+bytes make_catalogue(int variant, const std::vector<cat_entry> &main_table,
+                     const std::vector<cat_entry> &extra_table, size_t length = 319508);
+
+// Colour15 from 8-bit channels (the low three bits are dropped).
+unsigned rgb15(unsigned r, unsigned g, unsigned b);
+void put15(bytes &out, unsigned v);
+
+// A background of width x 224 pixels whose colour at (x, y) is pick(x, y).
+bytes make_background(int width, unsigned (*pick)(int x, int y));
+unsigned gradient(int x, int y);      // red across, green down
+unsigned colour_bars(int x, int y);   // eight bars of the primary mixes
+unsigned checkerboard(int x, int y);  // 16-pixel black and white squares
+
+// 256 colour15 entries: kind 0 a grey ramp, 1 a red-to-blue ramp,
+// 2 a rainbow, 3 a green ramp.
+bytes make_palette(int kind);
+
+// width x height indexes: diagonal stripes shifted by seed.
+bytes make_indexes(int width, int height, int seed);
+
+void write_file(const std::string &path, const bytes &data);
+void make_dir(const std::string &path);
+
+// The demo tree: a catalogue at dir, backgrounds under dir/BG and textures
+// of every kind under dir/TEX. Returns what each file shows, one line each.
+std::string write_sample_tree(const std::string &dir);
