@@ -4,7 +4,9 @@
 #ifdef _WIN32
 // A pattern must reach the program as typed: no wildcard expansion by the
 // C runtime.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 #endif
 
 int main(int argc, char **argv)

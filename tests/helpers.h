@@ -1,0 +1,57 @@
+// Shared by the tests: temporary folders, files, running the program and
+// decoding what it wrote with an independent decoder (stb_image).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "samples.h"
+
+// A fresh folder that is removed with everything in it when the test ends.
+struct temp_dir {
+	std::string path;  // no trailing '/'
+	temp_dir();
+	~temp_dir();
+	std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+bytes read_bytes(const std::string &path);
+bool exists(const std::string &path);
+std::vector<std::string> list_dir(const std::string &dir);  // sorted names
+
+struct run_result {
+	int status;  // exit status, or 128 + signal
+	std::string out;
+};
+
+// How run() starts the child.
+struct run_opts {
+	std::vector<std::string> env;  // NAME=value added or replacing
+	std::vector<std::string> unset;
+	long fsize_limit = 0;          // RLIMIT_FSIZE in bytes, 0 for none
+	std::string cwd;
+};
+
+// Runs program with args (args[0] excluded) in its own session with no
+// terminal and no standard input; captures standard output.
+run_result run(const std::string &program, const std::vector<std::string> &args,
+               const run_opts &opts = {});
+
+// The built program copied into dir/bin, so that its bitmaps land there.
+std::string install_program(const temp_dir &dir);
+
+struct image {
+	int width = 0, height = 0;
+	std::vector<unsigned char> rgb;  // top row first
+	unsigned pixel(int x, int y) const;  // 0xRRGGBB
+};
+// Decodes a bitmap with stb_image; fails the test when it cannot.
+image decode(const std::string &path);
+
+// The RGB that a colour15 value shows as: 0xRRGGBB.
+unsigned rgb_of(unsigned v15);
+// The RGB of palette entry n of a 512-byte palette.
+unsigned palette_rgb(const bytes &palette, unsigned n);
+
+// a followed by b.
+bytes cat_bytes(bytes a, const bytes &b);

@@ -1,0 +1,192 @@
+// Pure rules: paths of both systems, colour15, the bitmap layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bitmap/bmp.h"
+#include "common/qzt.h"
+#include "helpers.h"
+#include "platform/platform.h"
+
+TEST(WindowsPaths, SourceDriveAndOutputDirs)
+{
+	struct {
+		const char *input, *source, *drive;
+	} cases[] = {
+		{"D:\\TEX\\*.TEX", "D:\\TEX\\", "D:"},
+		{"D:\\MY.DIR\\*.TEX", "D:\\MY.DIR\\", "D:"},  // a '.' in a directory changes nothing
+		{"d:\\tex\\xyz_ab1.tex", "d:\\tex\\", "d:"},
+		{"D:XYZ.TEX", "D:", "D:"},
+		{"D:/TEX/A.BG", "D:/TEX/", "D:"},
+		{"TEX\\A.BG", "TEX\\", ""},
+		{"A.BG", "", ""},
+		{"\\\\srv\\share\\TEX\\A.BG", "\\\\srv\\share\\TEX\\", ""},
+	};
+	for (auto &c : cases) {
+		EXPECT_EQ(winpath::source_dir(c.input), c.source) << c.input;
+		EXPECT_EQ(winpath::drive_of(winpath::source_dir(c.input)), c.drive) << c.input;
+	}
+	EXPECT_EQ(winpath::exe_dir("C:\\TOOLS\\QZT2BMP.EXE"), "C:\\TOOLS\\");
+	EXPECT_EQ(winpath::exe_dir("C:QZT2BMP.EXE"), "C:");
+	EXPECT_EQ(winpath::exe_dir("QZT2BMP.EXE"), "");
+
+	EXPECT_EQ(winpath::root_of("C:\\WORK\\TEX\\A.BG"), "C:\\");
+	EXPECT_EQ(winpath::root_of("\\\\srv\\share\\TEX\\A.BG"), "\\\\srv\\share\\");
+	EXPECT_EQ(winpath::root_of("//srv/share/A.BG"), "\\\\srv\\share\\");
+	EXPECT_EQ(winpath::root_of("\\\\srv"), "");
+	EXPECT_EQ(winpath::root_of("relative"), "");
+}
+
+TEST(PosixPaths, SourceDirAbsoluteAndParents)
+{
+	EXPECT_EQ(posixpath::source_dir("/mnt/cd/TEX/*.TEX"), "/mnt/cd/TEX/");
+	EXPECT_EQ(posixpath::source_dir("/mnt/my.dir/a.bg"), "/mnt/my.dir/");
+	EXPECT_EQ(posixpath::source_dir("a.bg"), "");
+	EXPECT_EQ(posixpath::source_dir("tex/"), "tex/");
+
+	EXPECT_EQ(posixpath::absolute("", "/home/u"), "/home/u/");
+	EXPECT_EQ(posixpath::absolute("TEX/", "/home/u"), "/home/u/TEX/");
+	EXPECT_EQ(posixpath::absolute("../cd/./TEX/", "/home/u"), "/home/cd/TEX/");
+	EXPECT_EQ(posixpath::absolute("/../../x//y/", "/home"), "/x/y/");
+
+	EXPECT_EQ(posixpath::parent("/a/b/"), "/a/");
+	EXPECT_EQ(posixpath::parent("/a/"), "/");
+	EXPECT_EQ(posixpath::parent("/"), "");
+}
+
+TEST(PosixPaths, PatternMatching)
+{
+	struct {
+		const char *pattern, *name;
+		bool match;
+	} cases[] = {
+		{"*.TEX", "xyz_ab1.tex", true},  {"*.TEX", "A.TEXT", false}, {"*.tex", "A.TEX", true},
+		{"*", "anything", true},         {"*", "", true},            {"?.BG", "A.BG", true},
+		{"?.BG", "AB.BG", false},        {"A*B*C", "AxxBxxC", true}, {"A*B*C", "AxxCxxB", false},
+		{"*A*A", "BAAXA", true},         {"SKY01.BG", "sky01.bg", true},
+		{"SKY01.BG", "SKY01.BGX", false}, {"\xC9*", "\xC9t\xE9", true}, {"\xE9", "\xC9", false},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(posixpath::match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+}
+
+TEST(Colour15, ChannelsAndBit15)
+{
+	struct {
+		unsigned v, b, g, r;
+	} cases[] = {
+		{0x7FFF, 0xF8, 0xF8, 0xF8}, {0x8000, 0, 0, 0},    {0x001F, 0, 0, 0xF8},
+		{0x7C00, 0xF8, 0, 0},       {0x83E0, 0, 0xF8, 0}, {0x0421, 8, 8, 8},
+	};
+	for (auto &c : cases) {
+		unsigned char in[2] = {(unsigned char)(c.v >> 8), (unsigned char)c.v}, out[3];
+		colour15_bgr(colour15(in), out);
+		EXPECT_EQ(out[0], c.b) << std::hex << c.v;
+		EXPECT_EQ(out[1], c.g) << std::hex << c.v;
+		EXPECT_EQ(out[2], c.r) << std::hex << c.v;
+	}
+}
+
+static uint32_t u32(const bytes &b, size_t at)
+{
+	return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+struct Writers : testing::Test {
+	temp_dir dir;
+	void SetUp() override
+	{
+		alloc_buffers();
+		output_dir = dir.path + "/";
+	}
+	void TearDown() override { free_buffers(); }
+};
+
+TEST_F(Writers, DirectHeaderRowsAndPadding)
+{
+	// 5 x 2: rows of 15 bytes and one of padding, bottom row first.
+	bytes px;
+	for (unsigned i = 0; i < 10; i++)
+		put15(px, i < 5 ? 0x001F : 0x7C00);  // top row red, bottom row blue
+	image_width = 5;
+	image_height = 2;
+	write_direct_bmp("T", px.data(), px.size());
+	bytes f = read_bytes(dir / "T.BMP");
+	ASSERT_EQ(f.size(), 54u + 2 * 16);
+	bytes head(f.begin(), f.begin() + 54);
+	bytes want = {'B', 'M', 86, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+	want.resize(54, 0);
+	EXPECT_EQ(head, want);
+	for (int i = 0; i < 5; i++) {
+		EXPECT_EQ(f[54 + 3 * i], 0xF8) << i;      // bottom row (blue) first
+		EXPECT_EQ(f[54 + 3 * i + 2], 0) << i;
+		EXPECT_EQ(f[70 + 3 * i + 2], 0xF8) << i;  // then the top row (red)
+	}
+	EXPECT_EQ(f[69], 0);
+	EXPECT_EQ(f[85], 0);
+}
+
+TEST_F(Writers, DirectSizesAndShortData)
+{
+	struct {
+		int w, h;
+		size_t size;
+	} cases[] = {{320, 224, 3 * 320 * 224 + 54}, {0, 224, 54}, {1, 224, 224 * 4 + 54}};
+	for (auto &c : cases) {
+		image_width = c.w;
+		image_height = c.h;
+		bytes px(size_t(c.w) * c.h * 2, 0x7F);
+		write_direct_bmp("S", px.data(), px.size());
+		bytes f = read_bytes(dir / "S.BMP");
+		EXPECT_EQ(f.size(), c.size) << c.w;
+		EXPECT_EQ(u32(f, 2), c.size) << c.w;
+	}
+	// Pixels past the data read as black, never as stale memory.
+	image_width = 4;
+	image_height = 1;
+	memset(pixel_buffer, 0x7F, 8);
+	pixel_buffer[1] = 0xFF;
+	write_direct_bmp("P", pixel_buffer, 2);
+	bytes f = read_bytes(dir / "P.BMP");
+	EXPECT_EQ(bytes(f.begin() + 54, f.end()), bytes({0xF8, 0xF8, 0xF8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+	EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"P.BMP", "S.BMP"}));
+}
+
+TEST_F(Writers, IndexedHeaderColourTableAndRows)
+{
+	memset(palette_buffer, 0, palette_bytes);
+	palette_buffer[1] = 0x1F;                               // entry 0: red
+	palette_buffer[2] = 0x83, palette_buffer[3] = 0xE0;     // entry 1: green, bit 15 set
+	unsigned char px[] = {0, 1, 2, 3, 4, 5};                // 3 x 2
+	image_width = 3;
+	image_height = 2;
+	write_indexed_bmp("ABC", 1, px, sizeof px);
+	bytes f = read_bytes(dir / "ABC1.BMP");
+	ASSERT_EQ(f.size(), 54u + 1024 + 8);
+	EXPECT_EQ(u32(f, 2), f.size());
+	EXPECT_EQ(u32(f, 10), 1078u);
+	EXPECT_EQ(u32(f, 18), 3u);
+	EXPECT_EQ(u32(f, 22), 2u);
+	EXPECT_EQ(f[28], 8);
+	EXPECT_EQ(u32(f, 46), 256u);
+	EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), bytes({0, 0, 0xF8, 0, 0, 0xF8, 0, 0}));
+	EXPECT_EQ(bytes(f.begin() + 1078, f.end()), bytes({3, 4, 5, 0, 0, 1, 2, 0}));
+
+	// No suffix for a single image; missing bytes are index 0.
+	image_width = 4;
+	write_indexed_bmp("ONE", -1, px, 5);
+	bytes g = read_bytes(dir / "ONE.BMP");
+	EXPECT_EQ(bytes(g.begin() + 1078, g.end()), bytes({4, 0, 0, 0, 0, 1, 2, 3}));
+
+	image_width = 0;
+	write_indexed_bmp("ZERO", -1, px, 0);
+	EXPECT_EQ(read_bytes(dir / "ZERO.BMP").size(), 1078u);
+}
+
+TEST(SubImages, SuffixCharacters)
+{
+	EXPECT_EQ(image_suffix(0), '0');
+	EXPECT_EQ(image_suffix(9), '9');
+	EXPECT_EQ(image_suffix(10), 'A');
+	EXPECT_EQ(image_suffix(35), 'Z');
+}
