@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds qzt2bmp, writes the synthetic sample disc and converts all of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build -j"$(nproc)" >/dev/null
+rm -rf demo && mkdir -p demo/bin
+echo "== samples written to demo/disc:"
+./build/qztgen demo/disc
+cp build/qzt2bmp demo/bin/
+echo "== converting (bitmaps go beside the program, in demo/bin):"
+demo/bin/qzt2bmp 'demo/disc/BG/*'
+demo/bin/qzt2bmp 'demo/disc/TEX/*.TEX'
+echo "== $(ls demo/bin/*.BMP | wc -l) bitmaps in $(pwd)/demo/bin/"
