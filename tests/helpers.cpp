@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -96,17 +97,21 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 			argv.push_back(strdup(a.c_str()));
 		argv.push_back(nullptr);
 		execve(program.c_str(), argv.data(), environ);
+		printf("exec %s: %s\n", program.c_str(), strerror(errno));
+		fflush(stdout);
 		_exit(127);
 	}
 	close(out[1]);
-	run_result r{0, ""};
+	run_result r{0, "", 0};
 	char buf[4096];
 	ssize_t n;
 	while ((n = read(out[0], buf, sizeof buf)) > 0)
 		r.out.append(buf, size_t(n));
 	close(out[0]);
 	int status;
-	waitpid(pid, &status, 0);
+	struct rusage ru;
+	wait4(pid, &status, 0, &ru);
+	r.peak_kb = ru.ru_maxrss;
 	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	return r;
 }

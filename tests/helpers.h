@@ -22,6 +22,7 @@ std::vector<std::string> list_dir(const std::string &dir);  // sorted names
 struct run_result {
 	int status;  // exit status, or 128 + signal
 	std::string out;
+	long peak_kb;  // the child's peak resident memory
 };
 
 // How run() starts the child.

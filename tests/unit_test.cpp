@@ -70,6 +70,15 @@ TEST(PosixPaths, PatternMatching)
 		EXPECT_EQ(posixpath::match(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
 }
 
+TEST(PosixPaths, WalkOrderIsUpperCasedByteOrder)
+{
+	EXPECT_LT(posixpath::compare_upper("apple", "B"), 0);
+	EXPECT_GT(posixpath::compare_upper("_x", "Ax"), 0);  // '_' sorts after the capitals
+	EXPECT_EQ(posixpath::compare_upper("sky01.bg", "SKY01.BG"), 0);
+	EXPECT_LT(posixpath::compare_upper("AB", "ABC"), 0);
+	EXPECT_GT(posixpath::compare_upper("\xE9", "Z"), 0);
+}
+
 TEST(Colour15, ChannelsAndBit15)
 {
 	struct {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian), builds everything with warnings as
-# errors and runs every test.
+# errors and runs every test: the Linux build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-need=(cmake g++ make libgtest-dev libstb-dev)
+need=(cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64)
 missing=()
 for p in "${need[@]}"; do
 	dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,3 +21,14 @@ echo "== Linux build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== the same tests under ASan and UBSan"
+# A sanitizer report gives status 86, which no test expects.
+export ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZT_WERROR=ON -DQZT_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+echo "== Windows build"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
+cmake --build build-win -j"$jobs"

@@ -96,7 +96,7 @@ bytes make_indexes(int width, int height, int seed)
 void write_file(const std::string &path, const bytes &data)
 {
 	FILE *f = fopen(path.c_str(), "wb");
-	if (!f || fwrite(data.data(), 1, data.size(), f) != data.size() || fclose(f) != 0)
+	if (!f || (!data.empty() && fwrite(data.data(), 1, data.size(), f) != data.size()) || fclose(f) != 0)
 		throw std::runtime_error("cannot write " + path);
 }
 

@@ -56,6 +56,15 @@ std::string source_dir(const std::string &input)
 
 static char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+int compare_upper(const char *a, const char *b)
+{
+	for (;; a++, b++) {
+		unsigned char x = (unsigned char)fold(*a), y = (unsigned char)fold(*b);
+		if (x != y || !x)
+			return x - y;
+	}
+}
+
 bool match(const char *p, const char *n)
 {
 	// Greedy with one backtrack point: the last '*' seen.

@@ -55,6 +55,7 @@ std::string root_of(const std::string &full);         // "X:\" or "\\server\shar
 namespace posixpath {
 std::string source_dir(const std::string &input);      // cut after the last '/'
 bool match(const char *pattern, const char *name);     // '*', '?', ASCII case folded
+int compare_upper(const char *a, const char *b);       // byte order of the upper-cased names
 std::string absolute(const std::string &dir, const std::string &cwd);  // normalised, ends in '/'
 std::string parent(const std::string &dir);            // "/a/b/" -> "/a/", "/" -> ""
 }

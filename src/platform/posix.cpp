@@ -157,7 +157,7 @@ static FILE *open_nocase(const std::string &dir, const std::string &name)
 		return nullptr;
 	std::vector<std::string> found;
 	while (dirent *e = readdir(d))
-		if (strcasecmp(e->d_name, name.c_str()) == 0)
+		if (posixpath::compare_upper(e->d_name, name.c_str()) == 0)
 			found.push_back(e->d_name);
 	closedir(d);
 	std::sort(found.begin(), found.end());
@@ -168,14 +168,15 @@ static FILE *open_nocase(const std::string &dir, const std::string &name)
 }
 
 struct walk {
-	std::vector<std::pair<std::string, bool>> entries;  // name, is a directory
+	std::string dir;
+	std::vector<std::string> names;
 	size_t next;
 };
 
 walk *walk_open(const std::string &pattern)
 {
-	walk *w = new walk{{}, 0};
 	std::string dir = posixpath::source_dir(pattern);
+	walk *w = new walk{dir, {}, 0};
 	std::string last = pattern.substr(dir.size());
 	DIR *d = opendir(dir.empty() ? "." : dir.c_str());
 	if (!d)
@@ -184,27 +185,24 @@ walk *walk_open(const std::string &pattern)
 		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
 			continue;
 		if (posixpath::match(last.c_str(), e->d_name))
-			w->entries.push_back({e->d_name, false});
+			w->names.push_back(e->d_name);
 	}
 	closedir(d);
 	// Upper-cased byte order, ties by the names themselves: the same order
 	// whatever case the disc was mounted in.
-	std::sort(w->entries.begin(), w->entries.end(), [](const auto &a, const auto &b) {
-		std::string ua = upper(a.first), ub = upper(b.first);
-		return ua != ub ? ua < ub : a.first < b.first;
+	std::sort(w->names.begin(), w->names.end(), [](const std::string &a, const std::string &b) {
+		int c = posixpath::compare_upper(a.c_str(), b.c_str());
+		return c ? c < 0 : a < b;
 	});
-	for (auto &e : w->entries)
-		e.second = is_dir(dir + e.first);
 	return w;
 }
 
 bool walk_next(walk *w, std::string &name, bool &dir)
 {
-	if (w->next >= w->entries.size())
+	if (w->next >= w->names.size())
 		return false;
-	name = w->entries[w->next].first;
-	dir = w->entries[w->next].second;
-	w->next++;
+	name = w->names[w->next++];
+	dir = is_dir(w->dir + name);
 	return true;
 }
 
