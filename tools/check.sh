@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian), builds everything with warnings as
 # errors and runs every test: the Linux build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build, and
+# the fuzzer for a bounded time (QZT_FUZZ_SECONDS, 120 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-need=(cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64)
+need=(cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev)
 missing=()
 for p in "${need[@]}"; do
 	dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -32,3 +33,16 @@ ctest --test-dir build-asan -j"$jobs" --output-on-failure
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
 cmake --build build-win -j"$jobs"
+
+echo "== fuzzing for ${QZT_FUZZ_SECONDS:-120} s"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZT_FUZZ=ON \
+	-DBUILD_TESTING=OFF -DQZT_WERROR=ON >/dev/null
+cmake --build build-fuzz -j"$jobs"
+fz=$(mktemp -d)
+trap 'rm -rf "$fz"' EXIT
+./build-fuzz/fuzz/fuzz_seeds "$fz/seeds"
+mkdir "$fz/corpus"
+# Any crash, leak, timeout or sanitizer report ends libFuzzer with a non-zero status.
+(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_convert" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
+	-max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
+echo "== all checks passed"

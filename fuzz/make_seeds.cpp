@@ -1,0 +1,59 @@
+// fuzz_seeds DIR: writes a seed corpus for fuzz_convert, one case for every
+// route of the conversion, made with the sample generator.
+#include <cstdio>
+
+#include "case.h"
+#include "samples.h"
+
+static bytes tables(int variant, const std::vector<cat_entry> &main_table, const std::vector<cat_entry> &extra)
+{
+	bytes cat = make_catalogue(variant, main_table, extra);
+	size_t main_at = variant == 2 ? 252840 : 254504;
+	bytes out(cat.begin() + 46012, cat.begin() + 46012 + 156);
+	out.insert(out.end(), cat.begin() + main_at, cat.begin() + main_at + 26 * (main_table.size() + 1));
+	return out;
+}
+
+static bytes join(bytes a, const bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc != 2) {
+		fprintf(stderr, "usage: fuzz_seeds DIR\n");
+		return 2;
+	}
+	std::string dir = argv[1];
+	make_dir(dir);
+	std::vector<cat_entry> main_table = {{"MULTI.T", 8, 8, 3}, {"KFACE.T", 8, 4, 0}, {"XYZ_AB1", 6, 5, 0},
+	                                     {"MULTI.T", 4, 4, 0}, {"HUGE.TE", 32767, 32767, 0}};
+	std::vector<cat_entry> extra = {{"EXTRA1.", 5, 3, 2}};
+	bytes pal = make_palette(2);
+	std::vector<fuzz_case> cases = {
+		{0, "SKY01.BG", {}, make_background(16, gradient)},
+		{0, "bars.bg", {}, make_background(5, colour_bars)},
+		{0, "NOTES.TXT", {}, {1, 2, 3}},
+		{0, "MULTI.TEX", tables(1, main_table, extra), join(pal, make_indexes(8, 28, 1))},
+		{1, "MULTI.TEX", tables(2, main_table, extra), join(pal, make_indexes(8, 28, 1))},
+		{0, "KFACE.TEX", tables(1, main_table, extra), make_indexes(8, 4, 2)},
+		{2, "XYZ_AB1.TEX", tables(1, main_table, extra), join(pal, make_indexes(6, 5, 3))},
+		{0, "EXTRA1.TEX", tables(1, main_table, extra), join(pal, make_indexes(5, 6, 4))},
+		{0, "HUGE.TEX", tables(1, main_table, extra), join(pal, make_indexes(16, 16, 5))},
+		{2, "Z73A.TEX", {}, make_indexes(64, 20, 6)},
+		{2, "Z71A.TEX", {}, make_indexes(32, 20, 7)},
+		{0, "Z5ABC0.TEX", {}, join(pal, make_indexes(16, 16, 8))},
+		{0, "Z5ABC1.TEX", {}, join(pal, make_indexes(16, 16, 9))},
+		{0, "ZB01.TEX", {}, join(pal, make_indexes(16, 16, 10))},
+		{0, "BG01.TEX", {}, join(pal, make_indexes(32, 32, 11))},
+		{0, "OP01.TEX", {}, join(pal, make_indexes(240, 168, 12))},
+		{0, "OP02.TEX", {}, bytes(300, 1)},
+		{0, "QQQ.TEX", {}, bytes(16, 1)},
+	};
+	int n = 0;
+	for (const fuzz_case &c : cases)
+		write_file(dir + "/seed" + std::to_string(n++), encode_case(c));
+	return 0;
+}
