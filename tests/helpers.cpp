@@ -68,7 +68,7 @@ std::vector<std::string> list_dir(const std::string &dir)
 	return names;
 }
 
-run_result run(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
+child start(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
 {
 	int out[2];
 	if (pipe(out) != 0)
@@ -102,18 +102,28 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 		_exit(127);
 	}
 	close(out[1]);
+	return child{pid, out[0]};
+}
+
+run_result finish(const child &c)
+{
 	run_result r{0, "", 0};
 	char buf[4096];
 	ssize_t n;
-	while ((n = read(out[0], buf, sizeof buf)) > 0)
+	while ((n = read(c.out, buf, sizeof buf)) > 0)
 		r.out.append(buf, size_t(n));
-	close(out[0]);
+	close(c.out);
 	int status;
 	struct rusage ru;
-	wait4(pid, &status, 0, &ru);
+	wait4(c.pid, &status, 0, &ru);
 	r.peak_kb = ru.ru_maxrss;
 	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	return r;
+}
+
+run_result run(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
+{
+	return finish(start(program, args, opts));
 }
 
 std::string install_program(const temp_dir &dir)

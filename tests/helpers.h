@@ -33,6 +33,14 @@ struct run_opts {
 	std::string cwd;
 };
 
+// A program started by start(); finish() reads its output to the end and
+// waits for it.
+struct child {
+	int pid, out;
+};
+child start(const std::string &program, const std::vector<std::string> &args, const run_opts &opts = {});
+run_result finish(const child &c);
+
 // Runs program with args (args[0] excluded) in its own session with no
 // terminal and no standard input; captures standard output.
 run_result run(const std::string &program, const std::vector<std::string> &args,

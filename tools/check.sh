@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian), builds everything with warnings as
-# errors and runs every test: the Linux build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build, and
-# the fuzzer for a bounded time (QZT_FUZZ_SECONDS, 120 by default).
+# errors and runs every test: the Linux build; the Windows build, run under
+# Wine; the pickers in a virtual display; the Linux suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; and the fuzzer for a
+# bounded time (QZT_FUZZ_SECONDS, 120 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-need=(cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev)
+need=(cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev
+	wine wine64 xvfb xdotool zenity)
 missing=()
 for p in "${need[@]}"; do
 	dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -18,8 +20,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-echo "== Linux build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
+echo "== Linux build and tests, and the Windows program under Wine"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -29,10 +31,6 @@ export ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exi
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZT_WERROR=ON -DQZT_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure
-
-echo "== Windows build"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
-cmake --build build-win -j"$jobs"
 
 echo "== fuzzing for ${QZT_FUZZ_SECONDS:-120} s"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZT_FUZZ=ON \

@@ -1,0 +1,169 @@
+// The Windows program under Wine, with drive D: mapped to a generated disc
+// and the program in a folder of its own: the real file enumeration, drive
+// letters, '\' separators, a file system that ignores case. Its bitmaps must
+// match the Linux program's byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "desktop.h"
+
+#ifndef QZT_WINE_EXE
+#define QZT_WINE_EXE ""
+#endif
+
+struct Wine : testing::Test {
+	temp_dir t;
+	std::string exe, out, disc;
+	void SetUp() override
+	{
+		if (!*QZT_WINE_EXE || !have("wine"))
+			GTEST_SKIP() << "no Windows build or no wine";
+		ASSERT_FALSE(wine_prefix().empty()) << "wineboot failed";
+		out = t / "winbin/";
+		make_dir(out);
+		exe = out + "qzt2bmp.exe";
+		write_file(exe, read_bytes(QZT_WINE_EXE));
+		chmod(exe.c_str(), 0755);
+		disc = t / "disc";
+		make_dir(disc);
+		map_drive_d(disc);
+	}
+	// out as the Windows program names it.
+	std::string win_out() const
+	{
+		std::string p = "Z:" + out;
+		std::replace(p.begin(), p.end(), '/', '\\');
+		return p;
+	}
+	run_result go(const std::vector<std::string> &args, const run_opts &o = {}) { return run_wine(exe, args, o); }
+};
+
+// A run's output cut into one group per file: its progress line with the
+// lines that follow it, sorted, since the enumeration order is the system's.
+static std::vector<std::string> groups(const std::string &out, const std::string &prefix)
+{
+	std::vector<std::string> g;
+	size_t i = 0;
+	while (i < out.size()) {
+		size_t j = out.find('\n', i);
+		j = j == std::string::npos ? out.size() : j + 1;
+		std::string line = out.substr(i, j - i);
+		if (line.compare(0, prefix.size(), prefix) == 0 || g.empty())
+			g.push_back(line);
+		else
+			g.back() += line;
+		i = j;
+	}
+	std::sort(g.begin(), g.end());
+	return g;
+}
+
+TEST_F(Wine, WalkThroughOfOneTexture)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"XYZ_AB1", 320, 224, 0}}, {}));
+	make_dir(disc + "/TEX");
+	write_file(disc + "/TEX/XYZ_A00.TEX", make_palette(2));
+	write_file(disc + "/TEX/XYZ_AB1.TEX", make_indexes(320, 224, 1));
+	run_result r = go({"D:\\TEX\\XYZ_AB1.TEX"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "D:\\TEX\\XYZ_AB1.TEX\r\n");
+	image img = decode(out + "XYZ_AB1.BMP");
+	EXPECT_EQ(img.width, 320);
+	EXPECT_EQ(img.pixel(5, 0), palette_rgb(make_palette(2), make_indexes(320, 224, 1)[5]));
+}
+
+TEST_F(Wine, SampleDiscMatchesTheLinuxProgramByteForByte)
+{
+	write_sample_tree(disc);
+	make_dir(disc + "/TEX/SUB.TEX");  // matches the pattern; passed over silently
+	std::string linux_exe = install_program(t);
+	std::string linux_out = t / "bin/";
+	for (const char *dir : {"TEX", "BG"}) {
+		std::string pattern = std::string(dir) == "TEX" ? "*.TEX" : "*";
+		run_result w = go({std::string("D:\\") + dir + "\\" + pattern});
+		run_result l = run(linux_exe, {disc + "/" + dir + "/" + pattern});
+		EXPECT_EQ(w.status, 0);
+		EXPECT_EQ(l.status, 0);
+		// The same lines, with the Windows paths.
+		std::string want = l.out, from = disc + "/" + dir + "/", to = std::string("D:\\") + dir + "\\";
+		for (size_t at; (at = want.find(from)) != std::string::npos;)
+			want.replace(at, from.size(), to);
+		EXPECT_EQ(groups(w.out, to), groups(crlf(want), to)) << dir;
+	}
+	std::vector<std::string> bitmaps = list_dir(out), linux_bitmaps = list_dir(linux_out);
+	bitmaps.erase(std::find(bitmaps.begin(), bitmaps.end(), "qzt2bmp.exe"));
+	linux_bitmaps.erase(std::find(linux_bitmaps.begin(), linux_bitmaps.end(), "qzt2bmp"));
+	EXPECT_EQ(bitmaps, linux_bitmaps);
+	EXPECT_GE(bitmaps.size(), 40u);
+	for (const std::string &b : bitmaps)
+		EXPECT_TRUE(read_bytes(out + b) == read_bytes(linux_out + b)) << b;
+}
+
+TEST_F(Wine, CatalogueAtTheDriveRoot)
+{
+	// Only the second name: its own table offset is used.
+	make_dir(disc + "/TEX");
+	write_file(disc + "/00QZT2.BIN", make_catalogue(2, {{"V2.TEX", 4, 2, 0}}, {}));
+	write_file(disc + "/TEX/V2.TEX", cat_bytes(make_palette(0), bytes(8, 9)));
+	EXPECT_EQ(go({"D:\\TEX\\V2.TEX"}).out, "D:\\TEX\\V2.TEX\r\n");
+	EXPECT_EQ(decode(out + "V2.BMP").width, 4);
+
+	// A relative path, and one with '/', find it at the root of D: too.
+	run_opts in_tex;
+	in_tex.cwd = disc + "/TEX";
+	EXPECT_EQ(go({"V2.TEX"}, in_tex).out, "V2.TEX\r\n");
+	EXPECT_EQ(go({"D:/TEX/V2.TEX"}).out, "D:/TEX/V2.TEX\r\n");
+
+	// Neither name: the second is reported, and nothing is converted.
+	unlink((disc + "/00QZT2.BIN").c_str());
+	unlink((out + "V2.BMP").c_str());
+	run_result r = go({"D:\\TEX\\*.TEX"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "file open error![D:\\00QZT2.BIN]\r\n");
+	EXPECT_FALSE(exists(out + "V2.BMP"));
+}
+
+TEST_F(Wine, LowerCaseArgumentAndMissingCompanion)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"XYZ_AB1", 4, 4, 0}, {"ZZZ.TEX", 4, 4, 0}}, {}));
+	make_dir(disc + "/TEX");
+	write_file(disc + "/TEX/XYZ_AB1.TEX", bytes(16, 1));
+	write_file(disc + "/TEX/ZZZ.TEX", bytes(16, 1));
+	run_result r = go({"d:\\tex\\*.tex"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(groups(r.out, "d:\\tex\\"),
+	          groups("d:\\tex\\XYZ_AB1.TEX\r\nfile open error![D:\\TEX\\XYZ_A00.TEX]\r\nd:\\tex\\ZZZ.TEX\r\n", "d:\\tex\\"));
+	EXPECT_FALSE(exists(out + "XYZ_AB1.BMP"));
+	EXPECT_TRUE(exists(out + "ZZZ.BMP"));
+}
+
+TEST_F(Wine, Failures)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"KMAIN.T", 2, 2, 0}}, {}));
+	write_file(disc + "/NOTES.TXT", bytes{1});
+	write_file(disc + "/QQQ.TEX", bytes{1});
+	write_file(disc + "/KMAIN.TEX", bytes(4, 1));
+	write_file(disc + "/SKY.BG", make_background(2, gradient));
+	write_file(disc + "/TWO.TEX", bytes(600, 1));
+	EXPECT_EQ(go({"D:\\NOTES.TXT"}).out, "D:\\NOTES.TXT\r\nThis file cannot convert!\r\n");
+	EXPECT_EQ(go({"D:\\QQQ.TEX"}).out, "D:\\QQQ.TEX\r\nnot found!<QQQ.TEX>\r\n");
+	EXPECT_EQ(go({"D:\\KMAIN.TEX"}).out, "D:\\KMAIN.TEX\r\nfile open error![D:\\K_KIHON.PL]\r\nnot found!<KMAIN.TEX>\r\n");
+
+	make_dir(out + "SKY.BMP");
+	run_result r = go({"D:\\SKY.BG"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nfile create error![" + win_out() + "SKY.BMP]\r\n");
+
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 2, 2, 2}}, {}));
+	make_dir(out + "TWO1.BMP");
+	r = go({"D:\\TWO.TEX"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "D:\\TWO.TEX\r\nfile create errror.[" + win_out() + "TWO1.BMP]\r\n");
+	EXPECT_TRUE(exists(out + "TWO0.BMP"));
+	for (const std::string &n : list_dir(out))
+		EXPECT_EQ(n.find(".qzt2bmp-"), std::string::npos) << n;
+}
