@@ -20,6 +20,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+echo "== Windows build"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
+cmake --build build-win -j"$jobs"
+
 echo "== Linux build and tests, and the Windows program under Wine"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" >/dev/null
 cmake --build build -j"$jobs"
