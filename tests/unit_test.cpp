@@ -1,6 +1,7 @@
 // Pure rules: paths of both systems, colour15, the bitmap layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bitmap/bmp.h"
@@ -93,6 +94,26 @@ TEST(Colour15, ChannelsAndBit15)
 		EXPECT_EQ(out[0], c.b) << std::hex << c.v;
 		EXPECT_EQ(out[1], c.g) << std::hex << c.v;
 		EXPECT_EQ(out[2], c.r) << std::hex << c.v;
+	}
+}
+
+TEST(Colour15, RowExpansionMatchesOnePixelAtATime)
+{
+	// Every length around the 8-pixel steps of the fast path, every value.
+	bytes src(2 * 65536);
+	for (size_t v = 0; v < 65536; v++)
+		src[2 * v] = (unsigned char)(v >> 8), src[2 * v + 1] = (unsigned char)v;
+	bytes got(3 * 65536 + 1, 0xCC), want(3 * 65536);
+	for (size_t i = 0; i < 65536; i++)
+		colour15_bgr(colour15(&src[2 * i]), &want[3 * i]);
+	expand_row15(src.data(), got.data(), 65536);
+	EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+	EXPECT_EQ(got.back(), 0xCC);  // nothing written past the row
+	for (size_t n = 0; n < 40; n++) {
+		bytes out(3 * n + 8, 0xCC);
+		expand_row15(src.data() + 2 * 1000, out.data(), n);
+		EXPECT_TRUE(std::equal(out.begin(), out.begin() + 3 * n, want.begin() + 3 * 1000)) << n;
+		EXPECT_EQ(out[3 * n], 0xCC) << n;
 	}
 }
 

@@ -12,11 +12,59 @@
 #include "bmp.h"
 #include "sink.h"
 
-void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels)
+// The hot loop of backgrounds. On x86 with SSSE3, eight pixels at a time:
+// the big-endian words are swapped, each channel is shifted into place in
+// its 16-bit lane, and two byte shuffles lay the lanes out as 24 bytes of
+// blue, green, red. The rest of a row, and other machines, go one pixel at
+// a time.
+static void expand_plain(const unsigned char *src, unsigned char *dst, size_t pixels)
 {
 	for (size_t i = 0; i < pixels; i++, src += 2, dst += 3)
 		colour15_bgr(colour15(src), dst);
 }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+__attribute__((target("ssse3"))) static void expand_ssse3(const unsigned char *src, unsigned char *dst,
+                                                          size_t pixels)
+{
+	const __m128i mask = _mm_set1_epi16(0xF8);
+	const __m128i bg_lo = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+	const __m128i r_lo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+	const __m128i bg_hi = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	const __m128i r_hi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+	size_t i = 0;
+	for (; i + 8 <= pixels; i += 8, src += 16, dst += 24) {
+		__m128i x = _mm_loadu_si128((const __m128i *)src);
+		__m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+		__m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+		__m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+		__m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+		__m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+		__m128i rr = _mm_packus_epi16(r, r);
+		__m128i lo = _mm_or_si128(_mm_shuffle_epi8(bg, bg_lo), _mm_shuffle_epi8(rr, r_lo));
+		__m128i hi = _mm_or_si128(_mm_shuffle_epi8(bg, bg_hi), _mm_shuffle_epi8(rr, r_hi));
+		_mm_storeu_si128((__m128i *)dst, lo);
+		_mm_storel_epi64((__m128i *)(dst + 16), hi);
+	}
+	expand_plain(src, dst, pixels - i);
+}
+
+void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels)
+{
+	static const bool ssse3 = __builtin_cpu_supports("ssse3");
+	if (ssse3)
+		expand_ssse3(src, dst, pixels);
+	else
+		expand_plain(src, dst, pixels);
+}
+#else
+void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels)
+{
+	expand_plain(src, dst, pixels);
+}
+#endif
 
 // Appends pixels colour15 pixels from src, of which only avail bytes exist.
 static void put_row(sink &s, const unsigned char *src, size_t pixels, size_t avail)

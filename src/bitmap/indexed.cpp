@@ -26,6 +26,13 @@ void colour_table(const unsigned char *palette, unsigned char *dst)
 	}
 }
 
+void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, size_t w, size_t pad)
+{
+	if (have)
+		memcpy(dst, src, have);
+	memset(dst + have, 0, w - have + pad);
+}
+
 void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
 {
 	size_t w = image_width > 0 ? size_t(image_width) : 0;
@@ -52,10 +59,14 @@ void write_indexed_bmp(const std::string &stem, int index, const unsigned char *
 	colour_table(palette_buffer, hd + 54);
 	for (size_t row = h; row-- > 0;) {
 		size_t at = w * row, have = at < len ? len - at : 0;
-		if (have > w)
-			have = w;
-		sink_bytes(s, data + (at < len ? at : len), have);
-		sink_zeros(s, w - have + pad);
+		const unsigned char *src = data + (at < len ? at : len);
+		have = have < w ? have : w;
+		if (w + pad <= out_chunk) {  // always, for sizes from 16-bit fields
+			put_index_row(sink_room(s, w + pad), src, have, w, pad);
+		} else {
+			sink_bytes(s, src, have);
+			sink_zeros(s, w - have + pad);
+		}
 	}
 	sink_close(s);
 }
