@@ -187,3 +187,136 @@ std::string write_sample_tree(const std::string &dir)
 	note("TEX/QQQ.TEX", "no size known anywhere: \"not found!<QQQ.TEX>\"");
 	return notes;
 }
+
+namespace {
+
+struct corpus {
+	std::string dir;
+	FILE *manifest;
+	std::string line;
+	void input(const std::string &rel, const bytes &data)
+	{
+		write_file(dir + "/" + rel, data);
+		if (!line.empty())
+			fprintf(manifest, "%s\n", line.c_str());
+		line = dir + "/" + rel;
+	}
+	void bitmap(const std::string &name, size_t size) { line += "\t" + name + "\t" + std::to_string(size); }
+	void indexed(const std::string &stem, int count, int k, int w, int h)
+	{
+		std::string name = stem;
+		if (count > 1)
+			name += char(k < 10 ? '0' + k : 'A' + k - 10);
+		bitmap(name + ".BMP", 1078 + size_t(w + (4 - w % 4) % 4) * h);
+	}
+};
+
+std::string num(int n, int width)
+{
+	std::string s = std::to_string(n);
+	return std::string(width > int(s.size()) ? width - s.size() : 0, '0') + s;
+}
+
+}  // namespace
+
+void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
+{
+	make_dir(dir);
+	make_dir(dir + "/BG");
+	make_dir(dir + "/TEX");
+	corpus c{dir, fopen((dir + "/manifest.tsv").c_str(), "w"), ""};
+	if (!c.manifest)
+		throw std::runtime_error("cannot write " + dir + "/manifest.tsv");
+
+	unsigned (*pictures[])(int, int) = {gradient, colour_bars, checkerboard};
+	for (int i = 0; i < backgrounds; i++) {
+		bytes bg = make_background(320, pictures[i % 3]);
+		bg[2 * size_t(i % 71680)] ^= (unsigned char)i;  // no two alike
+		c.input("BG/B" + num(i, 5) + ".BG", bg);
+		c.bitmap("B" + num(i, 5) + ".BMP", 3 * 320 * 224 + 54);
+	}
+
+	// The share of each family in the textures, in parts of 40.
+	int per = textures / 40;
+	std::vector<cat_entry> main_table, extra;
+	struct shape { int w, h, repeat; } shapes[] = {{64, 64, 2}, {128, 96, 0}, {256, 224, 0}, {32, 32, 4}};
+	int seed = 0;
+	auto tex = [&](const std::string &stem, const bytes &head, const std::vector<shape> &imgs) {
+		bytes data = head;
+		int count = 0;
+		for (const shape &s : imgs)
+			count += s.repeat ? s.repeat : 1;
+		for (const shape &s : imgs)
+			for (int r = 0; r < (s.repeat ? s.repeat : 1); r++) {
+				bytes px = make_indexes(s.w, s.h, seed++);
+				data.insert(data.end(), px.begin(), px.end());
+			}
+		c.input("TEX/" + stem + ".TEX", data);
+		int k = 0;
+		for (const shape &s : imgs)
+			for (int r = 0; r < (s.repeat ? s.repeat : 1); r++)
+				c.indexed(stem, count, k++, s.w, s.h);
+	};
+	bytes pal = make_palette(2);
+	// Main table, embedded palettes: 19 parts over up to 200 entries.
+	for (int i = 0; i < 19 * per; i++) {
+		int e = i % 200;
+		std::string name = "T" + num(e, 4) + "AB";
+		const shape &s = shapes[e % 4];
+		if (i < 200)
+			main_table.push_back({name, s.w, s.h, s.repeat});
+		tex(name + num(i / 200, 3), pal, {s});
+	}
+	// Second table: 1 part over its 6 entries.
+	for (int i = 0; i < per; i++) {
+		std::string name = "E" + num(i % 6, 4) + "AB";
+		if (i < 6)
+			extra.push_back({name, 48, 48, 0});
+		tex(name + num(i / 6, 3), pal, {{48, 48, 0}});
+	}
+	// K names with the shared palette: 5 parts over 100 entries.
+	write_file(dir + "/TEX/K_KIHON.PL", make_palette(1));
+	for (int i = 0; i < 5 * per; i++) {
+		std::string name = "K" + num(i % 100, 4) + "AB";
+		if (i < 100)
+			main_table.push_back({name, 64, 64, 0});
+		tex(name + num(i / 100, 3), {}, {{64, 64, 0}});
+	}
+	// Companions: 5 parts, groups of one _A00 texture and 19 that use it.
+	for (int i = 0; i < 5 * per; i++) {
+		int g = i / 20, k = i % 20;
+		std::string prefix = "C" + num(g, 2);
+		if (k == 0) {
+			main_table.push_back({prefix + "_A00", 96, 64, 0});
+			main_table.push_back({prefix + "_AB1", 96, 64, 0});
+			tex(prefix + "_A00", pal, {{96, 64, 0}});
+		} else {
+			tex(prefix + "_AB1" + num(k, 2), {}, {{96, 64, 0}});
+		}
+	}
+	// The built-in rules: 2 parts each.
+	for (int i = 0; i < 2 * per; i++) {
+		std::string n = num(i, 4);
+		std::string z7 = (i % 2 ? "Z73" : "Z71") + n;
+		write_file(dir + "/TEX/" + z7 + ".PL", make_palette(i % 4));
+		if (i % 2)
+			tex(z7, {}, {{64, 864, 0}});
+		else
+			tex(z7, {}, {{320, 224, 3}});
+		std::string z5 = "Z5" + num(i, 3).substr(0, 3) + (i % 2 ? "1" : "0") + num(i, 4);
+		if (i % 2)
+			tex(z5, pal, {{120, 64, 3}, {112, 96, 3}});
+		else
+			tex(z5, pal, {{184, 224, 0}});
+		tex("ZB" + n, pal, {{16, 236, 0}});
+		tex("BG" + n, pal, {{320, 224, 0}});
+		shape op[] = {{240, 168, 0}, {320, 224, 0}, {240, 336, 0}, {8, 32, 0}};
+		tex("OP" + n, pal, {op[i % 4]});
+	}
+	if (!c.line.empty())
+		fprintf(c.manifest, "%s\n", c.line.c_str());
+	fclose(c.manifest);
+	if (main_table.size() > 529)
+		throw std::runtime_error("too many catalogue entries");
+	write_file(dir + "/00QZT1.BIN", make_catalogue(1, main_table, extra));
+}

@@ -43,3 +43,8 @@ void make_dir(const std::string &path);
 // The demo tree: a catalogue at dir, backgrounds under dir/BG and textures
 // of every kind under dir/TEX. Returns what each file shows, one line each.
 std::string write_sample_tree(const std::string &dir);
+
+// The benchmark corpus: dir/00QZT1.BIN, backgrounds of 320 x 224 in dir/BG
+// and textures of every kind in dir/TEX. Writes dir/manifest.tsv: each
+// input's path, then the name and size of every bitmap it gives, tab-separated.
+void write_bench_corpus(const std::string &dir, int backgrounds, int textures);

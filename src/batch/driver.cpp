@@ -30,6 +30,7 @@ static size_t read_input(const std::string &path)
 		printf("file open error![%s]\n", path.c_str());
 		throw fatal_exit{};
 	}
+	setvbuf(f, nullptr, _IONBF, 0);  // read straight into pixel_buffer
 	size_t len = 0;
 	bool ok = file_length(f, len);
 	if (ok) {

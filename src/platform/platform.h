@@ -60,6 +60,7 @@ std::string absolute(const std::string &dir, const std::string &cwd);  // normal
 std::string parent(const std::string &dir);            // "/a/b/" -> "/a/", "/" -> ""
 }
 
-// The length of the file open in f, found by seeking to its end; leaves f
-// at its start. False when the length cannot be found.
+// The length of the file open in f and not yet read: what the system says
+// of a regular file, else found by seeking to its end and back. False when
+// the length cannot be found.
 bool file_length(FILE *f, size_t &len);

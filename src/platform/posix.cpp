@@ -143,6 +143,8 @@ static FILE *open_file(const std::string &path)
 		fclose(f);
 		f = nullptr;
 	}
+	if (f)
+		setvbuf(f, nullptr, _IONBF, 0);  // one read of what is asked
 	return f;
 }
 
@@ -169,7 +171,7 @@ static FILE *open_nocase(const std::string &dir, const std::string &name)
 
 struct walk {
 	std::string dir;
-	std::vector<std::string> names;
+	std::vector<std::string> names;  // each followed by its d_type byte
 	size_t next;
 };
 
@@ -185,14 +187,14 @@ walk *walk_open(const std::string &pattern)
 		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
 			continue;
 		if (posixpath::match(last.c_str(), e->d_name))
-			w->names.push_back(e->d_name);
+			w->names.push_back(e->d_name + std::string(1, char(e->d_type)));
 	}
 	closedir(d);
 	// Upper-cased byte order, ties by the names themselves: the same order
 	// whatever case the disc was mounted in.
 	std::sort(w->names.begin(), w->names.end(), [](const std::string &a, const std::string &b) {
 		int c = posixpath::compare_upper(a.c_str(), b.c_str());
-		return c ? c < 0 : a < b;
+		return c ? c < 0 : strcmp(a.c_str(), b.c_str()) < 0;
 	});
 	return w;
 }
@@ -201,8 +203,11 @@ bool walk_next(walk *w, std::string &name, bool &dir)
 {
 	if (w->next >= w->names.size())
 		return false;
-	name = w->names[w->next++];
-	dir = is_dir(w->dir + name);
+	const std::string &entry = w->names[w->next++];
+	name = entry.substr(0, entry.size() - 1);
+	// Most file systems say what an entry is; ask only where they do not.
+	unsigned char type = (unsigned char)entry.back();
+	dir = type == DT_DIR || ((type == DT_UNKNOWN || type == DT_LNK) && is_dir(w->dir + name));
 	return true;
 }
 
@@ -243,18 +248,13 @@ std::string companion_dir(const std::string &source_dir) { return source_dir; }
 
 FILE *create_temp(const std::string &dir, std::string &tmp)
 {
+	static const std::string tag = ".qzt2bmp-" + std::to_string(getpid()) + "-";
 	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = dir + ".qzt2bmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
-		int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-		if (fd >= 0) {
-			FILE *f = fdopen(fd, "wb");
-			if (!f) {
-				close(fd);
-				unlink(tmp.c_str());
-			}
+		tmp = dir + tag + std::to_string(serial++) + ".tmp";
+		// "x": created here or not at all; "e": not inherited by the picker.
+		if (FILE *f = fopen(tmp.c_str(), "wbxe"))
 			return f;
-		}
 		if (errno != EEXIST)
 			return nullptr;
 	}
@@ -270,6 +270,11 @@ void remove_file(const std::string &path) { unlink(path.c_str()); }
 
 bool file_length(FILE *f, size_t &len)
 {
+	struct stat st;
+	if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+		len = size_t(st.st_size);
+		return true;
+	}
 	if (fseeko(f, 0, SEEK_END) != 0)
 		return false;
 	off_t n = ftello(f);
