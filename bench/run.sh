@@ -7,16 +7,8 @@
 #                           QZT_BENCH_TEXTURES: the corpus's size)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-need=(cmake g++ make libbenchmark-dev hyperfine python3-numpy python3-pil time)
-missing=()
-for p in "${need[@]}"; do
-	dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-	sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-	$sudo apt-get update
-	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+. tools/need.sh
+qzt_need cmake g++ make libbenchmark-dev hyperfine python3-numpy python3-pil time
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
 

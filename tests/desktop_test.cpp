@@ -30,7 +30,7 @@ struct Pickers : testing::Test {
 	// (unless text is empty) and presses key; again while the window stays
 	// open, since a dialog just mapped, or a file chooser completing what
 	// was typed, may swallow keys.
-	void answer(const std::string &id, const std::string &text, const char *key, bool location = false)
+	void answer(const std::string &id, const std::string &text, const char *key, bool location)
 	{
 		for (int attempt = 0; attempt < 5 && window_exists(id); attempt++) {
 			xdo({"windowfocus", id});
@@ -47,6 +47,21 @@ struct Pickers : testing::Test {
 				std::this_thread::sleep_for(std::chrono::milliseconds(200));
 		}
 	}
+	// Starts the program, waits for its dialog (slow to appear under Wine),
+	// and cancels it (text empty) or answers it with text. Returns the
+	// program's status and output; peak_kb is left 0 for comparing.
+	template <typename F>
+	run_result pick(F launch, const std::string &title, const std::string &text, bool location = false)
+	{
+		child c = launch();
+		std::string id = wait_window(title, 120);
+		EXPECT_FALSE(id.empty()) << "no dialog appeared";
+		if (!id.empty())
+			answer(id, text, text.empty() ? "Escape" : "Return", location);
+		run_result r = finish(c);
+		r.peak_kb = 0;
+		return r;
+	}
 };
 
 TEST_F(Pickers, WineFileOpenDialog)
@@ -62,22 +77,10 @@ TEST_F(Pickers, WineFileOpenDialog)
 	chmod(exe.c_str(), 0755);
 	run_opts o;
 	o.env = {"DISPLAY=" + x_display()};
+	auto launch = [&] { return start_wine(exe, {}, o); };
 
-	child c = start_wine(exe, {}, o);
-	std::string id = wait_window("Open", 120);
-	ASSERT_FALSE(id.empty()) << "no dialog appeared";
-	answer(id, "", "Escape");
-	run_result r = finish(c);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "");
-
-	c = start_wine(exe, {}, o);
-	id = wait_window("Open", 120);
-	ASSERT_FALSE(id.empty()) << "no dialog appeared";
-	answer(id, "D:\\SKY01.BG", "Return");
-	r = finish(c);
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "D:\\SKY01.BG\r\n");
+	EXPECT_EQ(pick(launch, "Open", ""), (run_result{1, "", 0}));
+	EXPECT_EQ(pick(launch, "Open", "D:\\SKY01.BG"), (run_result{0, "D:\\SKY01.BG\r\n", 0}));
 	EXPECT_EQ(decode(dir + "SKY01.BMP").width, 8);
 }
 
@@ -89,21 +92,9 @@ TEST_F(Pickers, Zenity)
 	run_opts o;
 	o.env = {"DISPLAY=" + x_display()};
 	o.unset = {"WAYLAND_DISPLAY"};
+	auto launch = [&] { return start(exe, {}, o); };
 
-	child c = start(exe, {}, o);
-	std::string id = wait_window("qzt2bmp", 60);
-	ASSERT_FALSE(id.empty()) << "no dialog appeared";
-	answer(id, "", "Escape");
-	run_result r = finish(c);
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "");
-
-	c = start(exe, {}, o);
-	id = wait_window("qzt2bmp", 60);
-	ASSERT_FALSE(id.empty()) << "no dialog appeared";
-	answer(id, disc + "/SKY01.BG", "Return", true);
-	r = finish(c);
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, disc + "/SKY01.BG\n");
+	EXPECT_EQ(pick(launch, "qzt2bmp", "", true), (run_result{1, "", 0}));
+	EXPECT_EQ(pick(launch, "qzt2bmp", disc + "/SKY01.BG", true), (run_result{0, disc + "/SKY01.BG\n", 0}));
 	EXPECT_EQ(decode(t / "bin/SKY01.BMP").width, 8);
 }

@@ -171,3 +171,8 @@ bytes cat_bytes(bytes a, const bytes &b)
 	a.insert(a.end(), b.begin(), b.end());
 	return a;
 }
+
+std::ostream &operator<<(std::ostream &os, const run_result &r)
+{
+	return os << "status " << r.status << ", output \"" << r.out << "\"";
+}

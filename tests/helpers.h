@@ -2,6 +2,7 @@
 // decoding what it wrote with an independent decoder (stb_image).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct run_result {
 	int status;  // exit status, or 128 + signal
 	std::string out;
 	long peak_kb;  // the child's peak resident memory
+	bool operator==(const run_result &o) const { return status == o.status && out == o.out && peak_kb == o.peak_kb; }
 };
+std::ostream &operator<<(std::ostream &os, const run_result &r);
 
 // How run() starts the child.
 struct run_opts {

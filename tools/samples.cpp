@@ -141,7 +141,7 @@ std::string write_sample_tree(const std::string &dir)
 	write_file(bg + "CHECK.BG", check);
 	note("BG/CHECK.BG", "256 x 224 checkerboard with 140 stray bytes at its end");
 	write_file(bg + "WIDE.BG", make_background(640, gradient));
-	note("BG/WIDE.BG", "640 x 224 gradient, wider than the 512 pixels the original held");
+	note("BG/WIDE.BG", "640 x 224 gradient, wider than 512 pixels");
 	write_file(bg + "TINY5.BG", make_background(5, colour_bars));
 	note("BG/TINY5.BG", "5 x 224 white bar: rows padded to 16 bytes");
 	write_file(bg + "README.TXT", bytes{'n', 'o', 't', 'e', '\n'});
