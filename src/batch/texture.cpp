@@ -22,7 +22,7 @@ static bool has_companion(const std::string &name)
 void convert_texture(const std::string &source_dir, const std::string &name,
                      const std::string &stem, size_t size)
 {
-	static size_list list;
+	size_list list;
 	int count = lookup_texture_sizes(list, source_dir, name, size);
 	if (count == 0) {
 		printf("not found!<%s>\n", name.c_str());
