@@ -21,7 +21,9 @@ extern char **environ;
 
 // --- the picker ---
 
-// The first executable called name in $PATH, or "".
+// The first executable called name in the absolute directories of $PATH, or
+// "". Empty and relative entries are passed over: a program of that name in
+// the folder being converted must never be the one that runs.
 static std::string find_in_path(const char *name)
 {
 	const char *path = getenv("PATH");
@@ -31,9 +33,8 @@ static std::string find_in_path(const char *name)
 		size_t j = dirs.find(':', i);
 		if (j == std::string::npos)
 			j = dirs.size();
-		std::string dir = j > i ? dirs.substr(i, j - i) : ".";
-		std::string full = dir + "/" + name;
-		if (access(full.c_str(), X_OK) == 0)
+		std::string full = dirs.substr(i, j - i) + "/" + name;
+		if (full[0] == '/' && access(full.c_str(), X_OK) == 0)
 			return full;
 		i = j + 1;
 	}
