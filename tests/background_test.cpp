@@ -7,13 +7,11 @@
 
 #include "helpers.h"
 
-struct Disc : testing::Test {
-	temp_dir t;
-	std::string exe, out, disc;
+struct Disc : installed {
+	std::string disc;
 	void SetUp() override
 	{
-		exe = install_program(t);
-		out = t / "bin";
+		installed::SetUp();
 		disc = t / "disc";
 		make_dir(disc);
 		make_dir(disc + "/BG");
@@ -58,14 +56,14 @@ TEST_F(Disc, PatternConvertsEveryBackgroundInOrder)
 	                     bg + "SHORT.BG\n" + bg + "sky01.bg\n" + bg + "TINY5.BG\n" + bg + "WIDE.BG\n");
 	EXPECT_EQ(list_dir(out), (std::vector<std::string>{"BARS.BMP", "CHECK.BMP", "SHORT.BMP", "SKY01.BMP",
 	                                                   "TINY5.BMP", "WIDE.BMP", "qzt2bmp"}));
-	expect_background(out + "/SKY01.BMP", 320, gradient);
-	expect_background(out + "/BARS.BMP", 320, colour_bars);
-	expect_background(out + "/CHECK.BMP", 256, checkerboard);
-	expect_background(out + "/WIDE.BMP", 640, gradient);
-	expect_background(out + "/TINY5.BMP", 5, white);
-	EXPECT_EQ(read_bytes(out + "/SKY01.BMP").size(), 3u * 320 * 224 + 54);
-	EXPECT_EQ(read_bytes(out + "/TINY5.BMP").size(), 16u * 224 + 54);
-	EXPECT_EQ(read_bytes(out + "/SHORT.BMP").size(), 54u);  // width 0: headers only
+	expect_background(out + "SKY01.BMP", 320, gradient);
+	expect_background(out + "BARS.BMP", 320, colour_bars);
+	expect_background(out + "CHECK.BMP", 256, checkerboard);
+	expect_background(out + "WIDE.BMP", 640, gradient);
+	expect_background(out + "TINY5.BMP", 5, white);
+	EXPECT_EQ(read_bytes(out + "SKY01.BMP").size(), 3u * 320 * 224 + 54);
+	EXPECT_EQ(read_bytes(out + "TINY5.BMP").size(), 16u * 224 + 54);
+	EXPECT_EQ(read_bytes(out + "SHORT.BMP").size(), 54u);  // width 0: headers only
 }
 
 TEST_F(Disc, SingleFilesRelativePathsAndExtraArguments)
@@ -77,12 +75,12 @@ TEST_F(Disc, SingleFilesRelativePathsAndExtraArguments)
 	run_result r = run(exe, {"MY.DIR/SKY01.BG", "ignored"}, {{}, {}, 0, disc});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "MY.DIR/sky01.bg\n");
-	expect_background(out + "/SKY01.BMP", 320, gradient);
+	expect_background(out + "SKY01.BMP", 320, gradient);
 
 	// A bitmap already there is replaced.
 	write_file(disc + "/MY.DIR/sky01.bg", make_background(320, checkerboard));
 	EXPECT_EQ(go(disc + "/MY.DIR/sky01.bg").status, 0);
-	expect_background(out + "/SKY01.BMP", 320, checkerboard);
+	expect_background(out + "SKY01.BMP", 320, checkerboard);
 }
 
 TEST_F(Disc, LongPaths)
@@ -97,7 +95,7 @@ TEST_F(Disc, LongPaths)
 	run_result r = go(dir + "/*.bg");
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, dir + "/" + name + "\n");
-	expect_background(out + "/" + std::string(200, 'L') + ".BMP", 2, white);
+	expect_background(out + "" + std::string(200, 'L') + ".BMP", 2, white);
 }
 
 TEST_F(Disc, CatalogueSearch)
@@ -111,7 +109,7 @@ TEST_F(Disc, CatalogueSearch)
 	write_file(disc + "/A/00qzt2.bin", bytes{});
 	write_file(disc + "/00QZT1.BIN", bytes{});
 	EXPECT_EQ(go(deep + "/X.BG").out, deep + "/X.BG\n");
-	unlink((out + "/X.BMP").c_str());
+	unlink((out + "X.BMP").c_str());
 
 	// None anywhere: the run stops before its first file.
 	unlink((disc + "/A/00qzt2.bin").c_str());
@@ -119,7 +117,7 @@ TEST_F(Disc, CatalogueSearch)
 	run_result r = go(deep + "/X.BG");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "file open error![/00QZT2.BIN]\n");
-	EXPECT_FALSE(exists(out + "/X.BMP"));
+	EXPECT_FALSE(exists(out + "X.BMP"));
 
 	// A catalogue is needed even when nothing matches.
 	EXPECT_EQ(go(deep + "/*.NONE").status, 1);
@@ -137,7 +135,7 @@ TEST_F(Disc, InputThatCannotBeOpenedEndsTheRun)
 	run_result r = go(bg + "*.BG");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, bg + "A.BG\nfile open error![" + bg + "A.BG]\n");
-	EXPECT_FALSE(exists(out + "/B.BMP"));
+	EXPECT_FALSE(exists(out + "B.BMP"));
 }
 
 TEST_F(Disc, BitmapThatCannotBeCreatedEndsTheRun)
@@ -145,10 +143,10 @@ TEST_F(Disc, BitmapThatCannotBeCreatedEndsTheRun)
 	std::string bg = disc + "/BG/";
 	write_file(bg + "A.BG", make_background(1, white));
 	write_file(bg + "B.BG", make_background(1, white));
-	make_dir(out + "/A.BMP");  // in the way of the bitmap
+	make_dir(out + "A.BMP");  // in the way of the bitmap
 	run_result r = go(bg + "*.BG");
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, bg + "A.BG\nfile create error![" + out + "/A.BMP]\n");
+	EXPECT_EQ(r.out, bg + "A.BG\nfile create error![" + out + "A.BMP]\n");
 	EXPECT_EQ(list_dir(out), (std::vector<std::string>{"A.BMP", "qzt2bmp"}));
 }
 
@@ -157,13 +155,13 @@ TEST_F(Disc, FullDiskLeavesTheOlderBitmapIntact)
 	std::string bg = disc + "/BG/";
 	write_file(bg + "SKY01.BG", make_background(320, gradient));
 	bytes older = {'B', 'M', 'o', 'l', 'd'};
-	write_file(out + "/SKY01.BMP", older);
+	write_file(out + "SKY01.BMP", older);
 	run_opts o;
 	o.fsize_limit = 100000;  // the bitmap needs 215,094 bytes
 	run_result r = go(bg + "SKY01.BG", o);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, bg + "SKY01.BG\nfile write error![" + out + "/SKY01.BMP]\n");
-	EXPECT_EQ(read_bytes(out + "/SKY01.BMP"), older);
+	EXPECT_EQ(r.out, bg + "SKY01.BG\nfile write error![" + out + "SKY01.BMP]\n");
+	EXPECT_EQ(read_bytes(out + "SKY01.BMP"), older);
 	EXPECT_EQ(list_dir(out), (std::vector<std::string>{"SKY01.BMP", "qzt2bmp"}));
 }
 
@@ -193,5 +191,5 @@ TEST_F(Disc, Picker)
 		EXPECT_EQ(r.status, status);
 		EXPECT_EQ(r.out, lines);
 	}
-	expect_background(out + "/SKY01.BMP", 320, gradient);
+	expect_background(out + "SKY01.BMP", 320, gradient);
 }

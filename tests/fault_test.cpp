@@ -13,13 +13,11 @@ static const bool sanitized = true;
 static const bool sanitized = false;
 #endif
 
-struct Faults : testing::Test {
-	temp_dir t;
-	std::string exe, out, dir;
+struct Faults : installed {
+	std::string dir;
 	void SetUp() override
 	{
-		exe = install_program(t);
-		out = t / "bin/";
+		installed::SetUp();
 		dir = t / "disc/";
 		make_dir(dir);
 	}

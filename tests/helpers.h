@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "samples.h"
 
 // A fresh folder that is removed with everything in it when the test ends.
@@ -51,6 +53,17 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 
 // The built program copied into dir/bin, so that its bitmaps land there.
 std::string install_program(const temp_dir &dir);
+
+// A test that runs the built program from t/bin, where its bitmaps land.
+struct installed : testing::Test {
+	temp_dir t;
+	std::string exe, out;  // out ends in '/'
+	void SetUp() override
+	{
+		exe = install_program(t);
+		out = t / "bin/";
+	}
+};
 
 struct image {
 	int width = 0, height = 0;

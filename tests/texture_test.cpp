@@ -4,14 +4,8 @@
 
 #include "helpers.h"
 
-struct Textures : testing::Test {
-	temp_dir t;
-	std::string exe, out, tex;
-	void SetUp() override
-	{
-		exe = install_program(t);
-		out = t / "bin/";
-	}
+struct Textures : installed {
+	std::string tex;
 	// A disc with the given catalogue entries and an empty TEX folder.
 	void disc(const std::vector<cat_entry> &main_table, const std::vector<cat_entry> &extra = {})
 	{

@@ -10,6 +10,7 @@
 #include "lookup.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "../platform/platform.h"
 
@@ -68,8 +69,8 @@ bool read_palette(const std::string &dir, const std::string &file)
 		size_t n = fread(buf, 1, sizeof buf, f);
 		ok = !ferror(f);
 		fclose(f);
-		for (size_t i = 0; ok && i < n; i++)
-			palette_buffer[i] = buf[i];
+		if (ok && n)
+			memcpy(palette_buffer, buf, n);
 	}
 	if (!ok)
 		printf("file open error![%s]\n", shown.c_str());
