@@ -14,12 +14,6 @@ static bytes tables(int variant, const std::vector<cat_entry> &main_table, const
 	return out;
 }
 
-static bytes join(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 int main(int argc, char **argv)
 {
 	if (argc != 2) {

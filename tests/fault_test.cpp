@@ -66,7 +66,7 @@ TEST_F(Faults, TexturesOfAnyLengthAndHugeSizes)
 	write_file(dir + "00QZT1.BIN", make_catalogue(1, {{"EMPTY.T", 2, 2, 0}, {"HUGE.TE", 32767, 32767, 0}}, {}));
 	write_file(dir + "EMPTY.TEX", bytes{});
 	write_file(dir + "OP511.TEX", bytes(511, 9));
-	write_file(dir + "HUGE.TEX", cat_bytes(make_palette(2), bytes(1000, 5)));
+	write_file(dir + "HUGE.TEX", join(make_palette(2), bytes(1000, 5)));
 	run_result r = go(dir + "*.TEX");
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, dir + "EMPTY.TEX\n" + dir + "HUGE.TEX\n" + dir + "OP511.TEX\n");

@@ -166,12 +166,6 @@ unsigned palette_rgb(const bytes &palette, unsigned n)
 	return rgb_of(unsigned(palette[2 * n]) << 8 | palette[2 * n + 1]);
 }
 
-bytes cat_bytes(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 std::ostream &operator<<(std::ostream &os, const run_result &r)
 {
 	return os << "status " << r.status << ", output \"" << r.out << "\"";

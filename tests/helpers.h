@@ -77,6 +77,3 @@ image decode(const std::string &path);
 unsigned rgb_of(unsigned v15);
 // The RGB of palette entry n of a 512-byte palette.
 unsigned palette_rgb(const bytes &palette, unsigned n);
-
-// a followed by b.
-bytes cat_bytes(bytes a, const bytes &b);

@@ -89,7 +89,7 @@ TEST_F(Textures, CompanionFoundInItsOwnDirectoryAnyCase)
 	write_file(dir + "abc_a00.tex", make_palette(1));
 	write_file(dir + "abc_xb1.tex", make_indexes(8, 4, 1));
 	write_file(dir + "qrs_xb1.tex", make_indexes(8, 4, 2));
-	write_file(dir + "zzz.tex", cat_bytes(make_palette(3), bytes{1, 2, 3, 4}));
+	write_file(dir + "zzz.tex", join(make_palette(3), bytes{1, 2, 3, 4}));
 	run_result r = run(exe, {dir + "*_XB1.TEX"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, dir + "abc_xb1.tex\n" + dir + "qrs_xb1.tex\nfile open error![" + dir + "QRS_A00.TEX]\n");
@@ -101,7 +101,7 @@ TEST_F(Textures, ShortFilesAreCompletedWithIndexZero)
 {
 	disc({{"SHORT.T", 16, 16, 2}, {"TINY.TE", 4, 4, 0}});
 	bytes pal = make_palette(2);
-	write_file(tex + "SHORT.TEX", cat_bytes(pal, make_indexes(10, 10, 3)));
+	write_file(tex + "SHORT.TEX", join(pal, make_indexes(10, 10, 3)));
 	bytes tiny = {0x00, 0x1F, 0x7C, 0x00, 0x03};  // fewer bytes than a palette
 	write_file(tex + "TINY.TEX", tiny);
 	run_result r = run(exe, {tex + "*.TEX"});
@@ -117,7 +117,7 @@ TEST_F(Textures, ShortFilesAreCompletedWithIndexZero)
 TEST_F(Textures, TooManyImagesAndMissingSharedPalette)
 {
 	disc({{"MANY.TE", 1, 1, 40}, {"KMAIN.T", 2, 2, 0}});
-	write_file(tex + "MANY.TEX", cat_bytes(make_palette(0), make_indexes(1, 40, 0)));
+	write_file(tex + "MANY.TEX", join(make_palette(0), make_indexes(1, 40, 0)));
 	write_file(tex + "KMAIN.TEX", bytes(4, 1));
 	run_result r = run(exe, {tex + "*.TEX"});
 	EXPECT_EQ(r.status, 0);

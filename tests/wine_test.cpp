@@ -108,7 +108,7 @@ TEST_F(Wine, CatalogueAtTheDriveRoot)
 	// Only the second name: its own table offset is used.
 	make_dir(disc + "/TEX");
 	write_file(disc + "/00QZT2.BIN", make_catalogue(2, {{"V2.TEX", 4, 2, 0}}, {}));
-	write_file(disc + "/TEX/V2.TEX", cat_bytes(make_palette(0), bytes(8, 9)));
+	write_file(disc + "/TEX/V2.TEX", join(make_palette(0), bytes(8, 9)));
 	EXPECT_EQ(go({"D:\\TEX\\V2.TEX"}).out, "D:\\TEX\\V2.TEX\r\n");
 	EXPECT_EQ(decode(out + "V2.BMP").width, 4);
 

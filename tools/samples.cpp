@@ -109,7 +109,7 @@ void make_dir(const std::string &path)
 #endif
 }
 
-static bytes cat(bytes a, const bytes &b)
+bytes join(bytes a, const bytes &b)
 {
 	a.insert(a.end(), b.begin(), b.end());
 	return a;
@@ -151,21 +151,21 @@ std::string write_sample_tree(const std::string &dir)
 	make_dir(tex);
 	write_file(tex + "K_KIHON.PL", make_palette(1));
 	write_file(tex + "Y_KIHON.PL", make_palette(3));
-	write_file(tex + "XYZ_A00.TEX", cat(make_palette(2), make_indexes(64, 32, 0)));
+	write_file(tex + "XYZ_A00.TEX", join(make_palette(2), make_indexes(64, 32, 0)));
 	note("TEX/XYZ_A00.TEX", "64 x 32 from the catalogue, its own rainbow palette in front");
 	write_file(tex + "XYZ_AB1.TEX", make_indexes(64, 32, 1));
 	note("TEX/XYZ_AB1.TEX", "64 x 32, palette taken from its companion XYZ_A00.TEX");
-	write_file(tex + "MULTI.TEX", cat(make_palette(0), cat(make_indexes(32, 96, 2), make_indexes(16, 16, 3))));
+	write_file(tex + "MULTI.TEX", join(make_palette(0), join(make_indexes(32, 96, 2), make_indexes(16, 16, 3))));
 	note("TEX/MULTI.TEX", "four images: an entry of 32 x 32 repeated 3 times, then one of 16 x 16");
 	write_file(tex + "KFACE.TEX", make_indexes(48, 48, 4));
 	note("TEX/KFACE.TEX", "48 x 48, shared palette K_KIHON.PL (red to blue)");
 	write_file(tex + "YSIGN.TEX", make_indexes(40, 20, 5));
 	note("TEX/YSIGN.TEX", "40 x 20, shared palette Y_KIHON.PL (green)");
-	write_file(tex + "ELEVEN.TEX", cat(make_palette(2), make_indexes(8, 88, 6)));
+	write_file(tex + "ELEVEN.TEX", join(make_palette(2), make_indexes(8, 88, 6)));
 	note("TEX/ELEVEN.TEX", "eleven 8 x 8 images, ELEVEN0 to ELEVEN9 then ELEVENA");
-	write_file(tex + "EXTRA1.TEX", cat(make_palette(0), make_indexes(24, 24, 7)));
+	write_file(tex + "EXTRA1.TEX", join(make_palette(0), make_indexes(24, 24, 7)));
 	note("TEX/EXTRA1.TEX", "24 x 24 from the second table");
-	write_file(tex + "KEXTRA.TEX", cat(make_palette(2), make_indexes(16, 16, 8)));
+	write_file(tex + "KEXTRA.TEX", join(make_palette(2), make_indexes(16, 16, 8)));
 	note("TEX/KEXTRA.TEX", "K name found in the second table: no shared palette, its own");
 	write_file(tex + "Z73A.PL", make_palette(2));
 	write_file(tex + "Z73A.TEX", make_indexes(64, 864, 9));
@@ -173,15 +173,15 @@ std::string write_sample_tree(const std::string &dir)
 	write_file(tex + "Z71A.PL", make_palette(1));
 	write_file(tex + "Z71A.TEX", make_indexes(320, 672, 10));
 	note("TEX/Z71A.TEX", "Z7 rule: palette Z71A.PL, three 320 x 224 images");
-	write_file(tex + "Z5ABC0.TEX", cat(make_palette(0), make_indexes(184, 224, 11)));
+	write_file(tex + "Z5ABC0.TEX", join(make_palette(0), make_indexes(184, 224, 11)));
 	note("TEX/Z5ABC0.TEX", "Z5 rule, sixth character 0: one 184 x 224 image");
-	write_file(tex + "Z5ABC1.TEX", cat(make_palette(2), cat(make_indexes(120, 192, 12), make_indexes(112, 288, 13))));
+	write_file(tex + "Z5ABC1.TEX", join(make_palette(2), join(make_indexes(120, 192, 12), make_indexes(112, 288, 13))));
 	note("TEX/Z5ABC1.TEX", "Z5 rule: three 120 x 64 images, then three 112 x 96");
-	write_file(tex + "ZB01.TEX", cat(make_palette(1), make_indexes(16, 236, 14)));
+	write_file(tex + "ZB01.TEX", join(make_palette(1), make_indexes(16, 236, 14)));
 	note("TEX/ZB01.TEX", "ZB rule: one 16 x 236 image");
-	write_file(tex + "BG01.TEX", cat(make_palette(3), make_indexes(320, 224, 15)));
+	write_file(tex + "BG01.TEX", join(make_palette(3), make_indexes(320, 224, 15)));
 	note("TEX/BG01.TEX", "BG-named texture: 320 x 224");
-	write_file(tex + "OP01.TEX", cat(make_palette(2), make_indexes(240, 168, 16)));
+	write_file(tex + "OP01.TEX", join(make_palette(2), make_indexes(240, 168, 16)));
 	note("TEX/OP01.TEX", "OP rule by length (40,832 bytes): 240 x 168");
 	write_file(tex + "QQQ.TEX", make_indexes(16, 16, 17));
 	note("TEX/QQQ.TEX", "no size known anywhere: \"not found!<QQQ.TEX>\"");

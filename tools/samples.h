@@ -37,6 +37,9 @@ bytes make_palette(int kind);
 // width x height indexes: diagonal stripes shifted by seed.
 bytes make_indexes(int width, int height, int seed);
 
+// a followed by b.
+bytes join(bytes a, const bytes &b);
+
 void write_file(const std::string &path, const bytes &data);
 void make_dir(const std::string &path);
 

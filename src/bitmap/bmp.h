@@ -24,6 +24,5 @@ char image_suffix(int k);
 
 // The inner loops, kept apart for the benchmark.
 void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels);
-void colour_table(const unsigned char *palette, unsigned char *dst);
 // One 8-bit row: have bytes of src, zeros to w, then pad zero bytes.
 void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, size_t w, size_t pad);

@@ -18,7 +18,7 @@ char image_suffix(int k)
 	return c > '9' ? char(c + 7) : c;
 }
 
-void colour_table(const unsigned char *palette, unsigned char *dst)
+static void colour_table(const unsigned char *palette, unsigned char *dst)
 {
 	for (int n = 0; n < 256; n++, palette += 2, dst += 4) {
 		colour15_bgr(colour15(palette), dst);
