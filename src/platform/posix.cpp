@@ -171,8 +171,12 @@ static FILE *open_nocase(const std::string &dir, const std::string &name)
 }
 
 struct walk {
+	struct entry {
+		std::string name;
+		unsigned char type;  // d_type: what readdir said the entry is
+	};
 	std::string dir;
-	std::vector<std::string> names;  // each followed by its d_type byte
+	std::vector<entry> entries;
 	size_t next;
 };
 
@@ -188,27 +192,26 @@ walk *walk_open(const std::string &pattern)
 		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
 			continue;
 		if (posixpath::match(last.c_str(), e->d_name))
-			w->names.push_back(e->d_name + std::string(1, char(e->d_type)));
+			w->entries.push_back({e->d_name, e->d_type});
 	}
 	closedir(d);
 	// Upper-cased byte order, ties by the names themselves: the same order
 	// whatever case the disc was mounted in.
-	std::sort(w->names.begin(), w->names.end(), [](const std::string &a, const std::string &b) {
-		int c = posixpath::compare_upper(a.c_str(), b.c_str());
-		return c ? c < 0 : strcmp(a.c_str(), b.c_str()) < 0;
+	std::sort(w->entries.begin(), w->entries.end(), [](const walk::entry &a, const walk::entry &b) {
+		int c = posixpath::compare_upper(a.name.c_str(), b.name.c_str());
+		return c ? c < 0 : a.name < b.name;
 	});
 	return w;
 }
 
 bool walk_next(walk *w, std::string &name, bool &dir)
 {
-	if (w->next >= w->names.size())
+	if (w->next >= w->entries.size())
 		return false;
-	const std::string &entry = w->names[w->next++];
-	name = entry.substr(0, entry.size() - 1);
+	const walk::entry &e = w->entries[w->next++];
+	name = e.name;
 	// Most file systems say what an entry is; ask only where they do not.
-	unsigned char type = (unsigned char)entry.back();
-	dir = type == DT_DIR || ((type == DT_UNKNOWN || type == DT_LNK) && is_dir(w->dir + name));
+	dir = e.type == DT_DIR || ((e.type == DT_UNKNOWN || e.type == DT_LNK) && is_dir(w->dir + name));
 	return true;
 }
 
@@ -253,7 +256,7 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
 		tmp = dir + tag + std::to_string(serial++) + ".tmp";
-		// "x": created here or not at all; "e": not inherited by the picker.
+		// "x": created here or not at all; "e": closed on exec.
 		if (FILE *f = fopen(tmp.c_str(), "wbxe"))
 			return f;
 		if (errno != EEXIST)
