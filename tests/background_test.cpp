@@ -127,17 +127,6 @@ TEST_F(Disc, CatalogueSearch)
 	EXPECT_EQ(r.out, "");
 }
 
-TEST_F(Disc, InputThatCannotBeOpenedEndsTheRun)
-{
-	std::string bg = disc + "/BG/";
-	symlink((bg + "GONE.BG").c_str(), (bg + "A.BG").c_str());  // listed, cannot be opened
-	write_file(bg + "B.BG", make_background(1, white));
-	run_result r = go(bg + "*.BG");
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, bg + "A.BG\nfile open error![" + bg + "A.BG]\n");
-	EXPECT_FALSE(exists(out + "B.BMP"));
-}
-
 TEST_F(Disc, BitmapThatCannotBeCreatedEndsTheRun)
 {
 	std::string bg = disc + "/BG/";

@@ -101,19 +101,29 @@ TEST_F(Faults, NamesAtTheEdges)
 	                                                   "\xC3\xA9T\xC3\xA9.BMP"}));
 }
 
-TEST_F(Faults, InputThatCannotBeRead)
+TEST_F(Faults, InputThatCannotBeOpenedOrReadEndsTheRun)
 {
 	write_file(dir + "00QZT1.BIN", make_catalogue(1, {}, {}));
-	// Says it holds 4096 bytes, and reads as a few.
-	const char *sysfs = "/sys/kernel/uevent_seqnum";
-	if (!exists(sysfs))
-		GTEST_SKIP() << "no " << sysfs;
-	symlink(sysfs, (dir + "MEM.BG").c_str());
 	write_file(dir + "N.BG", make_background(1, checkerboard));
-	run_result r = go(dir + "*.BG");
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, dir + "MEM.BG\nfile read error![" + dir + "MEM.BG]\n");
-	EXPECT_FALSE(exists(out + "N.BMP"));
+	const char *sysfs = "/sys/kernel/uevent_seqnum";
+	struct {
+		std::string target, message;
+	} cases[] = {
+		{dir + "GONE.BG", "file open error!"},  // listed, gone before it is opened
+		{sysfs, "file read error!"},            // says it holds 4096 bytes, reads as a few
+	};
+	for (auto &c : cases) {
+		if (c.target == sysfs && !exists(sysfs)) {
+			printf("no %s: read error not tried\n", sysfs);
+			continue;
+		}
+		unlink((dir + "A.BG").c_str());
+		symlink(c.target.c_str(), (dir + "A.BG").c_str());
+		run_result r = go(dir + "*.BG");
+		EXPECT_EQ(r.status, 1) << c.message;
+		EXPECT_EQ(r.out, dir + "A.BG\n" + c.message + "[" + dir + "A.BG]\n");
+		EXPECT_FALSE(exists(out + "N.BMP")) << c.message;
+	}
 }
 
 TEST_F(Faults, SoakPeakMemoryDoesNotGrowWithFiles)
