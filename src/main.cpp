@@ -1,4 +1,6 @@
 // qzt2bmp: converts the game's .TEX and .BG graphics files into bitmaps.
+#include <new>
+
 #include "batch/batch.h"
 
 #ifdef _WIN32
@@ -11,5 +13,12 @@ int _dowildcard = 0;
 
 int main(int argc, char **argv)
 {
-	return run_batch(argc, argv);
+	int status;
+	try {
+		status = run_batch(argc, argv);
+	} catch (const std::bad_alloc &) {
+		say("insufficient memory\n");
+		status = 1;
+	}
+	return close_stdout(status);
 }

@@ -66,13 +66,15 @@ TEST_F(Disc, PatternConvertsEveryBackgroundInOrder)
 	EXPECT_EQ(read_bytes(out + "SHORT.BMP").size(), 54u);  // width 0: headers only
 }
 
-TEST_F(Disc, SingleFilesRelativePathsAndExtraArguments)
+TEST_F(Disc, SingleFilesAndRelativePaths)
 {
 	make_dir(disc + "/MY.DIR");
 	write_file(disc + "/MY.DIR/sky01.bg", make_background(320, gradient));
 	// A '.' in a directory name does not move the cut; the name's case on
-	// the command line does not matter; arguments after the first are ignored.
-	run_result r = run(exe, {"MY.DIR/SKY01.BG", "ignored"}, {{}, {}, 0, disc});
+	// the command line does not matter when no file has it exactly.
+	run_opts in_disc;
+	in_disc.cwd = disc;
+	run_result r = run(exe, {"MY.DIR/SKY01.BG"}, in_disc);
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "MY.DIR/sky01.bg\n");
 	expect_background(out + "SKY01.BMP", 320, gradient);
@@ -159,12 +161,13 @@ TEST_F(Disc, Picker)
 	std::string bg = disc + "/BG/";
 	write_file(bg + "SKY01.BG", make_background(320, gradient));
 
-	// No display and no terminal: cancelled, silently.
+	// No display and no terminal: one line on how to name a file.
 	run_opts none;
 	none.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
 	run_result r = run(exe, {}, none);
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.out, "qzt2bmp: no file given, and no dialog or terminal to ask for one; run qzt2bmp FILE or "
+	                 "qzt2bmp 'PATTERN'\n");
 
 	// A display with zenity: its choice is converted; its cancel ends the run.
 	std::string stub = t / "stub";

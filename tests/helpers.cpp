@@ -3,7 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -68,31 +72,80 @@ std::vector<std::string> list_dir(const std::string &dir)
 	return names;
 }
 
+// chdir to a path of any length, one component at a time when needed.
+static int change_dir(const std::string &dir)
+{
+	if (chdir(dir.c_str()) == 0)
+		return 0;
+	if (errno != ENAMETOOLONG)
+		return -1;
+	if (dir[0] == '/' && chdir("/") != 0)
+		return -1;
+	for (size_t i = 0; i < dir.size();) {
+		size_t j = dir.find('/', i);
+		j = j == std::string::npos ? dir.size() : j;
+		if (j > i && chdir(dir.substr(i, j - i).c_str()) != 0)
+			return -1;
+		i = j + 1;
+	}
+	return 0;
+}
+
 child start(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
 {
-	int out[2];
-	if (pipe(out) != 0)
+	int out[2], err[2], tty = -1, tty_child = -1;
+	if (pipe(out) != 0 || pipe(err) != 0)
 		abort();
+	if (!opts.tty_input.empty()) {
+		tty = posix_openpt(O_RDWR | O_NOCTTY);
+		if (tty < 0 || grantpt(tty) != 0 || unlockpt(tty) != 0)
+			abort();
+		tty_child = open(ptsname(tty), O_RDWR | O_NOCTTY);
+		if (tty_child < 0)
+			abort();
+	}
 	pid_t pid = fork();
 	if (pid == 0) {
 		setsid();  // no controlling terminal: the picker cannot prompt
+		if (tty_child >= 0)
+			ioctl(tty_child, TIOCSCTTY, 0);
 		int null = open("/dev/null", O_RDWR);
 		dup2(null, 0);
-		dup2(out[1], 1);
-		close(out[0]);
-		close(out[1]);
+		if (!opts.stdout_file.empty()) {
+			int f = open(opts.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+			dup2(f, 1);
+		} else if (opts.stdout_gone) {
+			int gone[2];
+			if (pipe(gone) != 0)
+				_exit(126);
+			close(gone[0]);
+			dup2(gone[1], 1);
+		} else {
+			dup2(out[1], 1);
+		}
+		dup2(err[1], 2);
+		for (int fd : {out[0], out[1], err[0], err[1], tty, tty_child})
+			if (fd > 2)
+				close(fd);
 		for (const std::string &e : opts.env)
 			putenv(strdup(e.c_str()));
 		for (const std::string &u : opts.unset)
 			unsetenv(u.c_str());
+		if (opts.sigpipe_ignored)
+			signal(SIGPIPE, SIG_IGN);
 		if (opts.fsize_limit) {
-			signal(SIGXFSZ, SIG_IGN);
 			struct rlimit rl = {rlim_t(opts.fsize_limit), rlim_t(opts.fsize_limit)};
 			setrlimit(RLIMIT_FSIZE, &rl);
 		}
-		if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)
+		if (opts.mem_limit) {
+			struct rlimit rl = {rlim_t(opts.mem_limit), rlim_t(opts.mem_limit)};
+			setrlimit(RLIMIT_AS, &rl);
+		}
+		if (opts.as_user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
 			_exit(126);
-		std::vector<char *> argv{strdup(program.c_str())};
+		if (!opts.cwd.empty() && change_dir(opts.cwd) != 0)
+			_exit(126);
+		std::vector<char *> argv{strdup(opts.argv0.empty() ? program.c_str() : opts.argv0.c_str())};
 		for (const std::string &a : args)
 			argv.push_back(strdup(a.c_str()));
 		argv.push_back(nullptr);
@@ -102,28 +155,70 @@ child start(const std::string &program, const std::vector<std::string> &args, co
 		_exit(127);
 	}
 	close(out[1]);
-	return child{pid, out[0]};
+	close(err[1]);
+	if (tty_child >= 0)
+		close(tty_child);
+	if (tty >= 0 && write(tty, opts.tty_input.data(), opts.tty_input.size()) < 0)
+		abort();
+	return child{pid, out[0], err[0], tty, opts};
 }
 
 run_result finish(const child &c)
 {
-	run_result r{0, "", 0};
-	char buf[4096];
-	ssize_t n;
-	while ((n = read(c.out, buf, sizeof buf)) > 0)
-		r.out.append(buf, size_t(n));
-	close(c.out);
+	run_result r;
+	// Both outputs read as they come, the terminal's drained; a child that
+	// outlives its time is killed, so that a hang fails instead of blocking.
+	struct pollfd fds[3] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}, {c.tty, POLLIN, 0}};
+	auto end = time(nullptr) + c.opts.timeout;
+	bool killed = false;
+	while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+		long left = long(end - time(nullptr));
+		if (left <= 0 && !killed) {
+			kill(c.pid, SIGKILL);
+			killed = true;
+		}
+		if (poll(fds, 3, left > 0 ? int(left * 1000) : 1000) <= 0)
+			continue;
+		for (int i = 0; i < 3; i++) {
+			if (fds[i].fd < 0 || !fds[i].revents)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0 && i < 2)
+				(i ? r.err : r.out).append(buf, size_t(n));
+			else if (n <= 0 && !(n < 0 && errno == EINTR))
+				fds[i].fd = -1;
+		}
+	}
+	for (int fd : {c.out, c.err, c.tty})
+		if (fd >= 0)
+			close(fd);
 	int status;
 	struct rusage ru;
 	wait4(c.pid, &status, 0, &ru);
 	r.peak_kb = ru.ru_maxrss;
 	r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	if (killed)
+		r.err += "(killed after " + std::to_string(c.opts.timeout) + " s)";
 	return r;
 }
 
 run_result run(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
 {
 	return finish(start(program, args, opts));
+}
+
+bool is_root() { return getuid() == 0; }
+
+static int give(const char *p, const struct stat *, int, struct FTW *)
+{
+	return lchown(p, nobody, nobody);
+}
+
+void give_to_user(const std::string &path)
+{
+	if (is_root())
+		nftw(path.c_str(), give, 16, FTW_PHYS);
 }
 
 std::string install_program(const temp_dir &dir)
@@ -168,5 +263,8 @@ unsigned palette_rgb(const bytes &palette, unsigned n)
 
 std::ostream &operator<<(std::ostream &os, const run_result &r)
 {
-	return os << "status " << r.status << ", output \"" << r.out << "\"";
+	os << "status " << r.status << ", output \"" << r.out << "\"";
+	if (!r.err.empty())
+		os << ", standard error \"" << r.err << "\"";
+	return os;
 }

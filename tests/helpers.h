@@ -25,7 +25,9 @@ std::vector<std::string> list_dir(const std::string &dir);  // sorted names
 struct run_result {
 	int status;  // exit status, or 128 + signal
 	std::string out;
-	long peak_kb;  // the child's peak resident memory
+	long peak_kb;     // the child's peak resident memory
+	std::string err;  // its standard error, not compared
+	run_result(int s = 0, std::string o = "", long kb = 0) : status(s), out(std::move(o)), peak_kb(kb) {}
 	bool operator==(const run_result &o) const { return status == o.status && out == o.out && peak_kb == o.peak_kb; }
 };
 std::ostream &operator<<(std::ostream &os, const run_result &r);
@@ -35,13 +37,22 @@ struct run_opts {
 	std::vector<std::string> env;  // NAME=value added or replacing
 	std::vector<std::string> unset;
 	long fsize_limit = 0;          // RLIMIT_FSIZE in bytes, 0 for none
-	std::string cwd;
+	std::string cwd;               // of any length
+	std::string argv0;             // argument 0, when not the program's path
+	bool as_user = false;          // as an unprivileged user (nobody) when the tests run as root
+	bool sigpipe_ignored = false;
+	std::string stdout_file;       // standard output to this file ("" : a pipe read by the test)
+	bool stdout_gone = false;      // standard output a pipe nobody reads from
+	long mem_limit = 0;            // RLIMIT_AS in bytes, 0 for none
+	std::string tty_input;         // when set, a terminal that types this
+	int timeout = 300;             // seconds before the child is killed
 };
 
 // A program started by start(); finish() reads its output to the end and
 // waits for it.
 struct child {
-	int pid, out;
+	int pid, out, err, tty;
+	run_opts opts;
 };
 child start(const std::string &program, const std::vector<std::string> &args, const run_opts &opts = {});
 run_result finish(const child &c);
@@ -53,6 +64,12 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 
 // The built program copied into dir/bin, so that its bitmaps land there.
 std::string install_program(const temp_dir &dir);
+
+// Whether the tests run as root, and the user run_opts::as_user runs as.
+bool is_root();
+enum : unsigned { nobody = 65534 };
+// Hands the tree at path to that user, so that a child run as them can use it.
+void give_to_user(const std::string &path);
 
 // A test that runs the built program from t/bin, where its bitmaps land.
 struct installed : testing::Test {

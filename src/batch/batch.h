@@ -1,11 +1,17 @@
-// Batch conversion: the driver, the dispatch by file kind and textures.
+// Batch conversion: the driver, the dispatch by file kind and textures,
+// and the parts of them that bmp2qzt shares.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
-// The whole program: picks the input, walks its matches and converts each.
-// Returns the exit status: 0 after the walk, 1 after a fatal failure.
+#include "../common/qzt.h"
+
+// The whole of qzt2bmp: picks the inputs, walks their matches and converts
+// each. Returns the exit status: 0 after the walk, 1 after a fatal failure.
 int run_batch(int argc, char **argv);
 
 // Converts the file of size bytes held in pixel_buffer. name is the bare
@@ -14,3 +20,81 @@ void convert_file(const std::string &source_dir, std::string &name, size_t size)
 void convert_background(const std::string &stem, size_t size);
 void convert_texture(const std::string &source_dir, const std::string &name,
                      const std::string &stem, size_t size);
+
+// --- the file kinds ---
+
+// Told by the two characters after the first '.' of the upper-cased name:
+// "BG" backgrounds, "TE" textures, nothing else.
+enum file_kind { kind_none, kind_background, kind_texture };
+file_kind kind_of(const std::string &name);
+std::string stem_of(const std::string &name);  // the name cut at its first '.'
+void refuse_kind();                            // "This file cannot convert!"
+
+// A background's width: its length over 224 rows of 2 bytes, any remainder
+// ignored.
+size_t background_width(size_t size);
+
+// What a texture holds, as the lookup and the palette rules find it. Once
+// laid out, palette_buffer holds its palette.
+struct texture_layout {
+	size_list sizes;  // sizes.count images, the first max_sizes of them held
+	size_t offset;    // where the pixels start in the file
+	bool embedded;    // the palette is the file's own first offset bytes
+};
+
+// Lays out the texture name (upper-cased) of size bytes at data. False when
+// no image can be made of it, after the line that says why.
+bool layout_texture(const std::string &source_dir, const std::string &name, const unsigned char *data,
+                    size_t size, texture_layout &t);
+
+// --- the run, as both programs drive it ---
+
+// Reads the command line: the inputs to walk, from the arguments or the
+// picker. False when the run ends here, with the status to end with
+// (after a help or version line, or a cancelled picker).
+bool read_command_line(int argc, char **argv, const char *usage, std::vector<std::string> &inputs,
+                       int &status);
+
+// One input's matches, with its source_dir and the catalogue that goes with
+// them loaded.
+struct input_walk {
+	struct walk *w = nullptr;
+	std::string source_dir;
+	~input_walk();
+};
+// Fatal when the input's directory cannot be listed or no catalogue is
+// found. The catalogue is read again only when source_dir changes.
+void open_walk(const std::string &input, input_walk &in);
+void close_walk(input_walk &in);
+
+// The next file of the walk (directories passed over), after printing its
+// path as the progress line.
+bool next_file(input_walk &in, std::string &name, std::string &path);
+
+// Opens an input and finds its length; fatal with "file open error!" when
+// it cannot be opened or is not a regular file. read_whole then reads it
+// into pixel_buffer and closes it, fatal with "file read error!".
+FILE *open_file(const std::string &path, size_t &len);
+void read_whole(FILE *f, const std::string &path, size_t len);
+
+// Runs body (which returns the run's status) with the buffers allocated,
+// turning a fatal failure into status 1, and an allocation failure anywhere
+// into "insufficient memory" and status 1; frees everything after.
+void enter_run();
+void leave_run();
+template <typename F>
+int guarded_run(F body)
+{
+	int status = 1;
+	try {
+		enter_run();
+		status = body();
+	} catch (const fatal_exit &) {
+		status = 1;
+	} catch (const std::bad_alloc &) {
+		say("insufficient memory\n");
+		status = 1;
+	}
+	leave_run();
+	return status;
+}

@@ -3,7 +3,6 @@
 // lookup; the palette from the lookup's palette file, from the companion
 // "<prefix>_A00.TEX" of names like XYZ_AB1, or from the file's own first
 // 512 bytes.
-#include <cstdio>
 #include <cstring>
 
 #include "../bitmap/bmp.h"
@@ -19,35 +18,43 @@ static bool has_companion(const std::string &name)
 	       (unsigned char)name[5] <= 0x7F;
 }
 
+bool layout_texture(const std::string &source_dir, const std::string &name, const unsigned char *data,
+                    size_t size, texture_layout &t)
+{
+	palette_loaded = false;
+	t.offset = 0;
+	t.embedded = false;
+	if (lookup_texture_sizes(t.sizes, source_dir, name, size) == 0) {
+		say("not found!<%s>\n", name.c_str());
+		fflush(stdout);
+		return false;
+	}
+	if (palette_loaded)
+		return true;
+	if (has_companion(name)) {
+		std::string companion = name.substr(0, name.find('_')) + "_A00.TEX";
+		return read_palette(companion_dir(source_dir), companion);
+	}
+	// A texture shorter than a palette gives what it has, and no pixels.
+	t.offset = size < palette_bytes ? size : palette_bytes;
+	t.embedded = true;
+	memcpy(palette_buffer, data, t.offset);
+	return true;
+}
+
 void convert_texture(const std::string &source_dir, const std::string &name,
                      const std::string &stem, size_t size)
 {
-	size_list list;
-	int count = lookup_texture_sizes(list, source_dir, name, size);
-	if (count == 0) {
-		printf("not found!<%s>\n", name.c_str());
-		fflush(stdout);
+	texture_layout t;
+	if (!layout_texture(source_dir, name, pixel_buffer, size, t))
 		return;
-	}
-
-	const unsigned char *data = pixel_buffer;
-	if (!palette_loaded) {
-		if (has_companion(name)) {
-			std::string companion = name.substr(0, name.find('_')) + "_A00.TEX";
-			if (!read_palette(companion_dir(source_dir), companion))
-				return;
-		} else {
-			size_t n = size < palette_bytes ? size : palette_bytes;
-			memcpy(palette_buffer, pixel_buffer, n);
-			data += n;
-			size -= n;
-		}
-	}
-
+	const unsigned char *data = pixel_buffer + t.offset;
+	size -= t.offset;
+	int count = t.sizes.count;
 	int images = count < int(max_sizes) ? count : int(max_sizes);
 	for (int k = 0; k < images; k++) {
-		image_width = list.width[k];
-		image_height = list.height[k];
+		image_width = t.sizes.width[k];
+		image_height = t.sizes.height[k];
 		write_indexed_bmp(stem, count == 1 ? -1 : k, data, size);
 		size_t used = size_t(image_width) * size_t(image_height);
 		used = used < size ? used : size;
@@ -55,7 +62,7 @@ void convert_texture(const std::string &source_dir, const std::string &name,
 		size -= used;
 	}
 	if (count > int(max_sizes)) {
-		printf("too many images!<%s>\n", name.c_str());
+		say("too many images!<%s>\n", name.c_str());
 		fflush(stdout);
 	}
 }

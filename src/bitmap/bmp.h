@@ -1,6 +1,8 @@
 // The two bitmap writers. Both write into output_dir, replace any bitmap of
 // the same name only once the new one is complete, and throw fatal_exit
 // (after printing their line) when the bitmap cannot be created or written.
+// A bitmap too large for the format's 32-bit size field is refused with a
+// line of its own before anything is written.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,10 @@ void put_u32le(unsigned char *p, uint32_t v);
 // top row first. Bytes past len read as zero.
 void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t len);
 
+// Whether the 24-bit bitmap of a w x h image can be written; when not,
+// "bitmap too large!" names it.
+bool direct_bmp_fits(const std::string &stem, size_t w, size_t h);
+
 // 8-bit bitmap of image_width x image_height palette indexes at data, top
 // row first, with its colour table from palette_buffer. index < 0 means a
 // texture of one image (no suffix). Bytes past len read as index 0.
@@ -21,6 +27,10 @@ void write_indexed_bmp(const std::string &stem, int index, const unsigned char *
 
 // The character that names sub-image k: '0'-'9', then 'A' on.
 char image_suffix(int k);
+
+// The bitmap's file name for image index of a texture: stem, the suffix
+// (none when index < 0, the texture's only image), ".BMP".
+std::string bitmap_name(const std::string &stem, int index);
 
 // The inner loops, kept apart for the benchmark.
 void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels);

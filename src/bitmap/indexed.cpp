@@ -18,6 +18,11 @@ char image_suffix(int k)
 	return c > '9' ? char(c + 7) : c;
 }
 
+std::string bitmap_name(const std::string &stem, int index)
+{
+	return index < 0 ? stem + ".BMP" : stem + image_suffix(index) + ".BMP";
+}
+
 static void colour_table(const unsigned char *palette, unsigned char *dst)
 {
 	for (int n = 0; n < 256; n++, palette += 2, dst += 4) {
@@ -38,17 +43,19 @@ void write_indexed_bmp(const std::string &stem, int index, const unsigned char *
 	size_t w = image_width > 0 ? size_t(image_width) : 0;
 	size_t h = image_height > 0 ? size_t(image_height) : 0;
 	size_t pad = (4 - w % 4) % 4;
-	std::string path = output_dir + stem;
-	if (index >= 0)
-		path += image_suffix(index);
-	path += ".BMP";
+	std::string name = bitmap_name(stem, index);
+	uint64_t size = 1078 + (uint64_t(w) + pad) * h;
+	if (size > UINT32_MAX) {  // never for sizes from 16-bit fields
+		say("bitmap too large![%s]\n", (output_dir + name).c_str());
+		return;
+	}
 
 	sink s;
-	sink_open(s, path, "file create errror.[%s]\n");
+	sink_open(s, name, "file create errror.[%s]\n");
 	unsigned char *hd = sink_room(s, 54 + 1024);
 	memset(hd, 0, 54);
 	hd[0] = 'B', hd[1] = 'M';
-	put_u32le(hd + 2, uint32_t(1024 + (w + pad) * h + 54));
+	put_u32le(hd + 2, uint32_t(size));
 	put_u32le(hd + 10, 54 + 1024);
 	put_u32le(hd + 14, 40);
 	put_u32le(hd + 18, uint32_t(w));
@@ -68,5 +75,5 @@ void write_indexed_bmp(const std::string &stem, int index, const unsigned char *
 			sink_zeros(s, w - have + pad);
 		}
 	}
-	sink_close(s);
+	sink_close(s, "bitmap written twice![%s]\n");
 }

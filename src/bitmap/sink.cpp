@@ -11,19 +11,20 @@
 	if (s.f)
 		fclose(s.f);
 	s.f = nullptr;
-	remove_file(s.tmp);
-	printf(msg, s.path.c_str());
+	remove_temp(output_dir, s.tmp);
+	say(msg, s.path.c_str());
 	throw fatal_exit{};
 }
 
-void sink_open(sink &s, const std::string &path, const char *create_msg)
+void sink_open(sink &s, const std::string &name, const char *create_msg)
 {
-	s.path = path;
+	s.name = name;
+	s.path = output_dir + name;
 	s.create_msg = create_msg;
 	s.used = 0;
-	s.f = create_temp(output_dir, s.tmp);
+	s.f = may_replace(output_dir, name) ? create_temp(output_dir, s.tmp) : nullptr;
 	if (!s.f) {
-		printf(create_msg, path.c_str());
+		say(create_msg, s.path.c_str());
 		throw fatal_exit{};
 	}
 	setvbuf(s.f, nullptr, _IONBF, 0);  // out_buffer is the only buffer
@@ -64,13 +65,15 @@ void sink_zeros(sink &s, size_t n)
 	}
 }
 
-void sink_close(sink &s)
+void sink_close(sink &s, const char *twice_msg)
 {
 	flush(s);
 	FILE *f = s.f;
 	s.f = nullptr;
 	if (fclose(f) != 0)
 		fail(s, "file write error![%s]\n");
-	if (!replace_file(s.tmp, s.path))
+	if (!replace_temp(output_dir, s.tmp, s.name))
 		fail(s, s.create_msg);
+	if (!first_write(s.name))
+		say(twice_msg, s.path.c_str());
 }

@@ -73,7 +73,7 @@ bool read_palette(const std::string &dir, const std::string &file)
 			memcpy(palette_buffer, buf, n);
 	}
 	if (!ok)
-		printf("file open error![%s]\n", shown.c_str());
+		say("file open error![%s]\n", shown.c_str());
 	return ok;
 }
 

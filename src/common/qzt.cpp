@@ -1,8 +1,10 @@
 #include "qzt.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 unsigned char *pixel_buffer;
 size_t pixel_capacity;
@@ -13,10 +15,13 @@ bool palette_loaded;
 int32_t image_width, image_height;
 std::string output_dir;
 unsigned char *out_buffer;
+const char *program_name = "qzt2bmp";
+bool keep_lines;
+std::string kept_lines;
 
 static void out_of_memory()
 {
-	printf("insufficient memory\n");
+	say("insufficient memory\n");
 	throw fatal_exit{};
 }
 
@@ -58,4 +63,80 @@ std::string upper(std::string s)
 		if (c >= 'a' && c <= 'z')
 			c = char(c - 'a' + 'A');
 	return s;
+}
+
+void say(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
+	// A run's lines are kept to be shown in a window: a screenful or two
+	// is what a user reads there, so the copy stops at a megabyte.
+	if (!keep_lines || kept_lines.size() > (1u << 20))
+		return;
+	char line[1024];
+	va_start(ap, fmt);
+	int n = vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		kept_lines.append(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
+
+int close_stdout(int status)
+{
+	if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+		fprintf(stderr, "%s: cannot write standard output\n", program_name);
+		return 1;
+	}
+	return status;
+}
+
+// The names written in this run: their text in one block, each ended by a
+// zero byte, and an open-addressed table of where each starts (plus one;
+// 0 is a free slot). A few bytes a name, for runs of many thousand files.
+static std::string written_text;
+static std::vector<uint32_t> written_slots;
+static size_t written_count;
+
+static size_t name_hash(const char *s)
+{
+	size_t h = 2166136261u;
+	for (; *s; s++)
+		h = (h ^ (unsigned char)*s) * 16777619u;
+	return h;
+}
+
+// The slot that holds name, or the free slot where it belongs.
+static size_t find_slot(const char *name)
+{
+	size_t mask = written_slots.size() - 1, i = name_hash(name) & mask;
+	while (written_slots[i] && strcmp(&written_text[written_slots[i] - 1], name) != 0)
+		i = (i + 1) & mask;
+	return i;
+}
+
+bool first_write(const std::string &name)
+{
+	if (written_count * 2 >= written_slots.size()) {
+		std::vector<uint32_t> old(written_slots.empty() ? 512 : 2 * written_slots.size(), 0);
+		old.swap(written_slots);
+		for (uint32_t at : old)
+			if (at)
+				written_slots[find_slot(&written_text[at - 1])] = at;
+	}
+	size_t i = find_slot(name.c_str());
+	if (written_slots[i])
+		return false;
+	written_slots[i] = uint32_t(written_text.size() + 1);
+	written_text.append(name.c_str(), name.size() + 1);
+	written_count++;
+	return true;
+}
+
+void forget_writes()
+{
+	std::string().swap(written_text);
+	std::vector<uint32_t>().swap(written_slots);
+	written_count = 0;
 }

@@ -1,6 +1,7 @@
-// Process-wide state of qzt2bmp and the colour format its files use.
+// Process-wide state of qzt2bmp and bmp2qzt, and the colour format of the
+// game's files.
 //
-// One input file at a time passes through the program: the driver reads it
+// One input file at a time passes through a program: the driver reads it
 // whole into pixel_buffer, the dispatcher and texture code set image_width
 // and image_height, and the writers read those together with palette_buffer
 // and output_dir. The large buffers are allocated once per run.
@@ -40,6 +41,7 @@ extern bool palette_loaded;
 extern int32_t image_width, image_height;
 extern std::string output_dir;          // ends in its separator, or empty
 extern unsigned char *out_buffer;       // out_chunk bytes for the writers
+extern const char *program_name;        // "qzt2bmp" or "bmp2qzt"
 
 // Texture sizes in the order the lookup produced them. count is how many
 // were produced; only the first max_sizes are held.
@@ -61,3 +63,23 @@ void free_buffers();
 void reserve_pixels(size_t n);
 
 std::string upper(std::string s);  // ASCII a-z to A-Z, other bytes kept
+
+// Every line the programs print goes through say(): to standard output, and
+// also into kept_lines while keep_lines is set, for show_result.
+void say(const char *fmt, ...)
+#ifdef __GNUC__
+	__attribute__((format(printf, 1, 2)))
+#endif
+	;
+extern bool keep_lines;
+extern std::string kept_lines;
+
+// Flushes and closes standard output at exit, as a program's last step:
+// status 1, with a line on standard error, when its lines could not all be
+// written (a full disk, a closed pipe); else status.
+int close_stdout(int status);
+
+// True the first time a run writes the file called name; false after that,
+// when an earlier output of this run has just been replaced.
+bool first_write(const std::string &name);
+void forget_writes();

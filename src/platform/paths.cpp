@@ -44,6 +44,12 @@ std::string root_of(const std::string &full)
 	return "";
 }
 
+std::string dir_pattern(const std::string &dir)
+{
+	char last = dir.empty() ? 0 : dir.back();
+	return dir + (last == '\\' || last == '/' || last == ':' ? "*" : "\\*");
+}
+
 }  // namespace winpath
 
 namespace posixpath {
@@ -64,6 +70,16 @@ int compare_upper(const char *a, const char *b)
 			return x - y;
 	}
 }
+
+bool has_wildcard(const std::string &name) { return name.find_first_of("*?") != std::string::npos; }
+
+bool walk_before(const std::string &a, const std::string &b)
+{
+	int c = compare_upper(a.c_str(), b.c_str());
+	return c ? c < 0 : a < b;
+}
+
+std::string dir_pattern(const std::string &dir) { return dir + (!dir.empty() && dir.back() == '/' ? "*" : "/*"); }
 
 bool match(const char *p, const char *n)
 {

@@ -1,19 +1,45 @@
-// Everything qzt2bmp asks of the operating system. posix.cpp and
+// Everything the two programs ask of the operating system. posix.cpp and
 // windows.cpp implement it; the rest of the program sees only this.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// --- the run ---
+
+// The arguments that name inputs: all of them on POSIX systems, where the
+// shell may have expanded a pattern into many; only the first on Windows.
+std::vector<std::string> input_args(int argc, char **argv);
 
 // The path the user picks when no argument is given. False when the
-// picker was cancelled or is not available.
+// picker was cancelled or is not available; when there is no way to ask
+// at all, a line saying how to name a file has been printed.
 bool pick_input(std::string &path);
 
-// The directory that holds the running program, with its trailing
-// separator: where the bitmaps go.
+// The directory where the bitmaps go, with its trailing separator, or ""
+// for the current directory.
 std::string program_dir(const char *argv0);
 
-// Expansion of the input path or pattern into the entries it names.
+// Set up at the start of a run and undone at its end: interrupts remove
+// the temporary file being written, a file-size limit gives a write error
+// rather than ending the process, and directory handles are dropped.
+void begin_run();
+void end_run();
+
+// Shows the run's lines to a user who has no terminal to read them in
+// (a console window that closes at exit, a program started from a dialog).
+void show_result(const std::string &lines);
+
+// --- input ---
+
+// A directory given as the argument stands for every file in it.
+std::string as_pattern(const std::string &input);
+
+// Expansion of the input path or pattern into the entries it names. A last
+// part without wildcards names one file: that exact name if it exists,
+// else its first match in any case. Null when the directory exists but
+// cannot be listed.
 struct walk;
 walk *walk_open(const std::string &pattern);
 bool walk_next(walk *w, std::string &name, bool &is_dir);  // false: no more
@@ -22,27 +48,43 @@ void walk_close(walk *w);
 // The input path cut just after the separator before its file-name part.
 std::string source_dir_of(const std::string &input);
 
+// Opens an input for binary reading, without ever blocking: null when it
+// cannot be opened or is not a regular file (a pipe, a device, a folder).
+FILE *open_input(const std::string &path);
+
 // Opens the catalogue that belongs to the input path and source_dir for
 // binary reading, setting variant to 1 or 2. When there is none, returns
 // null with tried set to the path to report.
 FILE *open_catalogue(const std::string &input, const std::string &source_dir,
                      int &variant, std::string &tried);
 
-// Opens a file that the program derives from a texture's name (a palette,
-// a companion texture) in dir for binary reading. shown is set to the path
-// to name in messages.
+// Opens a file that the program derives from another name (a palette, a
+// companion texture, a bitmap to read back) in dir for binary reading; on
+// POSIX systems the exact name first, then the name in any case. Only
+// regular files count. shown is set to the path to name in messages.
 FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown);
 
 // The directory part of a companion texture's path, built from source_dir.
 std::string companion_dir(const std::string &source_dir);
 
-// A new, empty file in dir for a bitmap to be written to, opened for binary
-// writing; tmp is set to its path. Null when it cannot be created.
+// The length of the file open in f and not yet read; false when unknown.
+bool file_length(FILE *f, size_t &len);
+
+// --- output ---
+
+// False when a file called name exists in dir and could not be opened for
+// writing (read-only, or the directory's file system is): a file the user
+// protected is not replaced behind their back.
+bool may_replace(const std::string &dir, const std::string &name);
+
+// A new, empty file in dir for output to be written to, opened for binary
+// writing; tmp is set to its bare name. Null when it cannot be created.
+// Until replace_temp or remove_temp, an interrupt removes it.
 FILE *create_temp(const std::string &dir, std::string &tmp);
 
-// Moves tmp over path, replacing any file there; false on failure.
-bool replace_file(const std::string &tmp, const std::string &path);
-void remove_file(const std::string &path);
+// Moves dir/tmp over dir/name, replacing any file there; false on failure.
+bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name);
+void remove_temp(const std::string &dir, const std::string &tmp);
 
 // Pure path rules of both systems, used by the implementations above and
 // kept here so that each can be tested on any host.
@@ -51,16 +93,15 @@ std::string source_dir(const std::string &input);     // cut after last '\', '/'
 std::string exe_dir(const std::string &exe);          // cut after last '\' or ':'
 std::string drive_of(const std::string &source_dir);  // up to the ':' before the name, or ""
 std::string root_of(const std::string &full);         // "X:\" or "\\server\share\", or ""
+std::string dir_pattern(const std::string &dir);      // "D:\TEX" -> "D:\TEX\*"
 }
 namespace posixpath {
 std::string source_dir(const std::string &input);      // cut after the last '/'
 bool match(const char *pattern, const char *name);     // '*', '?', ASCII case folded
+bool has_wildcard(const std::string &name);            // holds '*' or '?'
 int compare_upper(const char *a, const char *b);       // byte order of the upper-cased names
+bool walk_before(const std::string &a, const std::string &b);  // upper-cased order, then bytes
 std::string absolute(const std::string &dir, const std::string &cwd);  // normalised, ends in '/'
 std::string parent(const std::string &dir);            // "/a/b/" -> "/a/", "/" -> ""
+std::string dir_pattern(const std::string &dir);       // "/cd/BG" -> "/cd/BG/*"
 }
-
-// The length of the file open in f and not yet read: what the system says
-// of a regular file, else found by seeking to its end and back. False when
-// the length cannot be found.
-bool file_length(FILE *f, size_t &len);

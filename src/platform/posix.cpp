@@ -1,8 +1,14 @@
 // The operating system as Linux and other POSIX systems offer it. Names on
 // a disc mounted here may be in any case, so names the program derives are
 // matched without regard to ASCII case, and patterns too.
+//
+// Directories are reached through handles: each is opened once per run and
+// listed at most once, however many names are looked up in it, and paths
+// longer than the system takes in one call still work.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +18,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "../common/qzt.h"
 #include "platform.h"
 
 extern char **environ;
+
+#ifndef O_PATH
+#define O_PATH O_RDONLY
+#endif
+
+std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
 
 // --- the picker ---
 
@@ -41,48 +54,113 @@ static std::string find_in_path(const char *name)
 	return "";
 }
 
-// Runs zenity's file dialog, without a shell; true with the chosen path.
-static bool pick_with_zenity(const std::string &zenity, std::string &path)
+struct spawned {
+	int status;            // as waitpid gives it; -1 when it could not start
+	std::string out, err;  // what it wrote
+};
+
+// Runs zenity with args, without a shell, feeding it input; collects what it
+// writes on both of its outputs.
+static spawned run_zenity(const std::string &zenity, const std::vector<std::string> &args,
+                          const std::string &input)
 {
-	int out[2];
-	if (pipe(out) != 0)
-		return false;
+	spawned r{-1, "", ""};
+	int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+	if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+		for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+			if (fd >= 0)
+				close(fd);
+		return r;
+	}
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
+	posix_spawn_file_actions_adddup2(&fa, in[0], 0);
 	posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-	posix_spawn_file_actions_addclose(&fa, out[0]);
-	posix_spawn_file_actions_addclose(&fa, out[1]);
-	posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-	const char *args[] = {"zenity", "--file-selection", "--title=qzt2bmp",
-	                      "--file-filter=*.BG *.bg *.TEX *.tex", nullptr};
+	posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+	for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+		posix_spawn_file_actions_addclose(&fa, fd);
+	std::vector<char *> argv{(char *)"zenity"};
+	for (const std::string &a : args)
+		argv.push_back((char *)a.c_str());
+	argv.push_back(nullptr);
+	// Should zenity stop reading early, its input pipe must fail, not end us.
+	struct sigaction ignore, saved;
+	memset(&ignore, 0, sizeof ignore);
+	ignore.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &ignore, &saved);
+	posix_spawnattr_t at;
+	posix_spawnattr_init(&at);
+	sigset_t def;
+	sigemptyset(&def);
+	sigaddset(&def, SIGPIPE);
+	posix_spawnattr_setsigdefault(&at, &def);
+	posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF);
 	pid_t pid;
-	int err = posix_spawn(&pid, zenity.c_str(), &fa, nullptr, (char **)args, environ);
+	int bad = posix_spawn(&pid, zenity.c_str(), &fa, &at, argv.data(), environ);
+	posix_spawnattr_destroy(&at);
 	posix_spawn_file_actions_destroy(&fa);
+	close(in[0]);
 	close(out[1]);
-	std::string got;
-	char buf[4096];
-	ssize_t n;
-	while (err == 0 && ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)))
-		if (n > 0)
-			got.append(buf, size_t(n));
-	close(out[0]);
-	int status = 0;
-	if (err != 0)
-		return false;
-	while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+	close(err[1]);
+	// Its input is written as it reads, its outputs read as they come, so
+	// that no pipe fills up while the other side waits.
+	size_t sent = 0;
+	int to = in[1];
+	if (bad || input.empty()) {
+		close(to);
+		to = -1;
 	}
-	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-		return false;
-	while (!got.empty() && (got.back() == '\n' || got.back() == '\r'))
-		got.pop_back();
-	path = got;
-	return !path.empty();
+	struct pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {to, POLLOUT, 0}};
+	while (!bad && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+		if (poll(fds, 3, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		for (int i = 0; i < 2; i++) {
+			if (fds[i].fd < 0 || !fds[i].revents)
+				continue;
+			char buf[4096];
+			ssize_t n = read(fds[i].fd, buf, sizeof buf);
+			if (n > 0)
+				(i ? r.err : r.out).append(buf, size_t(n));
+			else if (n == 0 || errno != EINTR)
+				close(fds[i].fd), fds[i].fd = -1;
+		}
+		if (fds[2].fd >= 0 && fds[2].revents) {
+			ssize_t n = fds[2].revents & POLLOUT ? write(to, input.data() + sent, input.size() - sent) : -1;
+			if (n > 0)
+				sent += size_t(n);
+			if (n > 0 ? sent == input.size() : n == 0 || !(fds[2].revents & POLLOUT) || errno != EINTR)
+				close(to), fds[2].fd = to = -1;
+		}
+	}
+	for (int fd : {to, fds[0].fd, fds[1].fd})
+		if (fd >= 0)
+			close(fd);
+	if (!bad)
+		while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+		}
+	sigaction(SIGPIPE, &saved, nullptr);
+	return r;
 }
 
-// Asks on the controlling terminal, never on standard output.
-static bool pick_on_terminal(std::string &path)
+// zenity ends with status 1 both when the user cancels and when it cannot
+// reach the display; only the second says so on its error output.
+static bool zenity_ran(const spawned &r)
 {
-	int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+	if (r.status < 0 || !WIFEXITED(r.status))
+		return false;
+	int code = WEXITSTATUS(r.status);
+	return code == 0 || (code == 1 && r.err.find("cannot open display") == std::string::npos);
+}
+
+// Asks on the controlling terminal, never on standard output. False with
+// no terminal there.
+static bool ask_terminal(std::string &path, bool &asked)
+{
+	int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+	asked = fd >= 0;
 	if (fd < 0)
 		return false;
 	FILE *tty = fdopen(fd, "r+");
@@ -90,7 +168,7 @@ static bool pick_on_terminal(std::string &path)
 		close(fd);
 		return false;
 	}
-	fputs("qzt2bmp: file or pattern to convert (empty to cancel): ", tty);
+	fprintf(tty, "%s: file or pattern (empty to cancel): ", program_name);
 	fflush(tty);
 	std::string line;
 	int c;
@@ -106,16 +184,52 @@ static bool pick_on_terminal(std::string &path)
 bool pick_input(std::string &path)
 {
 	const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
-	if ((x && *x) || (wl && *wl)) {
-		std::string zenity = find_in_path("zenity");
-		if (!zenity.empty())
-			return pick_with_zenity(zenity, path);
+	std::string zenity = (x && *x) || (wl && *wl) ? find_in_path("zenity") : "";
+	if (!zenity.empty()) {
+		// GTK's patterns are case-sensitive, and discs show names in any case.
+		std::vector<char> cwd(4096);
+		while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
+			cwd.resize(cwd.size() * 2);
+		std::string title = std::string("--title=") + program_name;
+		std::vector<std::string> args = {"--file-selection", title,
+		                                 "--file-filter=BG and TEX files | *.[Bb][Gg] *.[Tt][Ee][Xx]",
+		                                 "--file-filter=All files | *"};
+		if (cwd[0] == '/')
+			args.push_back("--filename=" + std::string(cwd.data()) + "/");
+		spawned r = run_zenity(zenity, args, "");
+		if (zenity_ran(r)) {
+			while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r'))
+				r.out.pop_back();
+			path = r.out;
+			// Picked in a window: the lines may have nowhere to be read.
+			keep_lines = !path.empty() && !isatty(1);
+			return !path.empty();
+		}
 	}
-	return pick_on_terminal(path);
+	bool asked;
+	if (ask_terminal(path, asked) || asked)
+		return !path.empty();
+	say("%s: no file given, and no dialog or terminal to ask for one; run %s FILE or %s 'PATTERN'\n",
+	    program_name, program_name, program_name);
+	return false;
+}
+
+void show_result(const std::string &lines)
+{
+	if (!keep_lines)
+		return;
+	std::string zenity = find_in_path("zenity");
+	if (!zenity.empty())
+		run_zenity(zenity, {"--text-info", std::string("--title=") + program_name + ": result", "--width=640",
+		                    "--height=400"},
+		           lines.empty() ? "(nothing to convert)\n" : lines);
 }
 
 std::string program_dir(const char *argv0)
 {
+	// Started through PATH: an installed tool writes where its user is.
+	if (!strchr(argv0, '/'))
+		return "";
 	std::vector<char> buf(4096);
 	for (;;) {
 		ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
@@ -127,80 +241,171 @@ std::string program_dir(const char *argv0)
 	}
 }
 
-// --- names ---
+// --- directories ---
 
-static bool is_dir(const std::string &path)
-{
-	struct stat st;
-	return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+static std::map<std::string, int> dir_fds;  // handles by the path they were opened with
+typedef std::pair<dev_t, ino_t> dir_id;
+static std::map<dir_id, std::vector<std::string>> listings;  // in walk order
 
-// Opens path for binary reading if it is a regular file.
-static FILE *open_file(const std::string &path)
+// A handle on dir ("" is the current directory) that needs no permission
+// to read it: enough to open, create and rename files in it. Opened one
+// component at a time when the path is longer than one call takes.
+static int open_dir(const std::string &dir)
 {
-	FILE *f = fopen(path.c_str(), "rb");
-	struct stat st;
-	if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-		fclose(f);
-		f = nullptr;
+	const int how = O_PATH | O_DIRECTORY | O_CLOEXEC;
+	int fd = open(dir.empty() ? "." : dir.c_str(), how);
+	if (fd >= 0 || errno != ENAMETOOLONG)
+		return fd;
+	fd = open(dir[0] == '/' ? "/" : ".", how);
+	for (size_t i = 0; fd >= 0 && i < dir.size();) {
+		size_t j = dir.find('/', i);
+		j = j == std::string::npos ? dir.size() : j;
+		if (j > i) {
+			int next = openat(fd, dir.substr(i, j - i).c_str(), how);
+			int e = errno;
+			close(fd);
+			fd = next;
+			errno = e;
+		}
+		i = j + 1;
 	}
-	if (f)
-		setvbuf(f, nullptr, _IONBF, 0);  // one read of what is asked
-	return f;
+	return fd;
 }
 
-// Opens name in dir: the exact name if it is there, else the first name in
-// byte order that equals it but for ASCII case.
-static FILE *open_nocase(const std::string &dir, const std::string &name)
+static int dir_fd(const std::string &dir)
 {
-	if (FILE *f = open_file(dir + name))
-		return f;
-	DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-	if (!d)
-		return nullptr;
-	std::vector<std::string> found;
+	auto it = dir_fds.find(dir);
+	if (it != dir_fds.end())
+		return it->second;
+	int fd = open_dir(dir);
+	if (fd >= 0)
+		dir_fds[dir] = fd;
+	return fd;
+}
+
+// Calls f with each name in the directory of handle fd; false when it cannot
+// be listed.
+template <typename F>
+static bool list_dir(int fd, F f)
+{
+	int rd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR *d = rd >= 0 ? fdopendir(rd) : nullptr;
+	if (!d) {
+		int e = errno;
+		if (rd >= 0)
+			close(rd);
+		errno = e;
+		return false;
+	}
 	while (dirent *e = readdir(d))
-		if (posixpath::compare_upper(e->d_name, name.c_str()) == 0)
-			found.push_back(e->d_name);
+		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			f(e);
 	closedir(d);
-	std::sort(found.begin(), found.end());
-	for (const std::string &n : found)
-		if (FILE *f = open_file(dir + n))
-			return f;
+	return true;
+}
+
+// The names in the directory of handle fd, in walk order, read once a run.
+static const std::vector<std::string> &listing(int fd)
+{
+	static const std::vector<std::string> none;
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+		return none;
+	dir_id id(st.st_dev, st.st_ino);
+	auto it = listings.find(id);
+	if (it != listings.end())
+		return it->second;
+	std::vector<std::string> &names = listings[id];
+	list_dir(fd, [&](dirent *e) { names.push_back(e->d_name); });
+	std::sort(names.begin(), names.end(), posixpath::walk_before);
+	return names;
+}
+
+// Opens name in the directory of handle fd for binary reading if it is a
+// regular file, looking before opening so that a pipe or device is never
+// opened, and again after, in case it was swapped in between.
+static FILE *open_regular(int fd, const std::string &name)
+{
+	struct stat st;
+	if (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+		return nullptr;
+	int f = openat(fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (f < 0)
+		return nullptr;
+	FILE *fp = fstat(f, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(f, "rb") : nullptr;
+	if (!fp) {
+		close(f);
+		return nullptr;
+	}
+	setvbuf(fp, nullptr, _IONBF, 0);  // one read of what is asked
+	return fp;
+}
+
+// Opens name in the directory of handle fd: the exact name if it is there,
+// else the first name in byte order that equals it but for ASCII case.
+static FILE *open_nocase(int fd, const std::string &name)
+{
+	if (FILE *f = open_regular(fd, name))
+		return f;
+	const std::vector<std::string> &names = listing(fd);
+	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
+		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
+	});
+	for (auto it = range.first; it != range.second; ++it)
+		if (*it != name)
+			if (FILE *f = open_regular(fd, *it))
+				return f;
 	return nullptr;
+}
+
+// --- input ---
+
+std::string as_pattern(const std::string &input)
+{
+	struct stat st;
+	return stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? posixpath::dir_pattern(input) : input;
 }
 
 struct walk {
 	struct entry {
 		std::string name;
-		unsigned char type;  // d_type: what readdir said the entry is
+		unsigned char type;  // d_type: what the listing said the entry is
 	};
-	std::string dir;
+	int fd;  // the directory's handle, owned by dir_fds
 	std::vector<entry> entries;
 	size_t next;
 };
 
 walk *walk_open(const std::string &pattern)
 {
-	std::string dir = posixpath::source_dir(pattern);
-	walk *w = new walk{dir, {}, 0};
-	std::string last = pattern.substr(dir.size());
-	DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-	if (!d)
+	std::string dir = posixpath::source_dir(pattern), last = pattern.substr(dir.size());
+	walk *w = new walk{dir_fd(dir), {}, 0};
+	if (w->fd < 0) {
+		if (errno == ENOENT || errno == ENOTDIR)
+			return w;  // nothing there: nothing matches
+		delete w;
+		return nullptr;
+	}
+	struct stat st;
+	if (!posixpath::has_wildcard(last) && !last.empty() &&
+	    fstatat(w->fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
 		return w;
-	while (dirent *e = readdir(d)) {
-		if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-			continue;
+	}
+	bool listed = list_dir(w->fd, [&](dirent *e) {
 		if (posixpath::match(last.c_str(), e->d_name))
 			w->entries.push_back({e->d_name, e->d_type});
+	});
+	if (!listed && errno != ENOENT) {
+		delete w;
+		return nullptr;
 	}
-	closedir(d);
 	// Upper-cased byte order, ties by the names themselves: the same order
 	// whatever case the disc was mounted in.
-	std::sort(w->entries.begin(), w->entries.end(), [](const walk::entry &a, const walk::entry &b) {
-		int c = posixpath::compare_upper(a.name.c_str(), b.name.c_str());
-		return c ? c < 0 : a.name < b.name;
-	});
+	std::sort(w->entries.begin(), w->entries.end(),
+	          [](const walk::entry &a, const walk::entry &b) { return posixpath::walk_before(a.name, b.name); });
+	if (!posixpath::has_wildcard(last) && w->entries.size() > 1)
+		w->entries.resize(1);  // a name, not a pattern: one file
 	return w;
 }
 
@@ -211,7 +416,9 @@ bool walk_next(walk *w, std::string &name, bool &dir)
 	const walk::entry &e = w->entries[w->next++];
 	name = e.name;
 	// Most file systems say what an entry is; ask only where they do not.
-	dir = e.type == DT_DIR || ((e.type == DT_UNKNOWN || e.type == DT_LNK) && is_dir(w->dir + name));
+	struct stat st;
+	dir = e.type == DT_DIR || ((e.type == DT_UNKNOWN || e.type == DT_LNK) &&
+	                           fstatat(w->fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode));
 	return true;
 }
 
@@ -219,71 +426,179 @@ void walk_close(walk *w) { delete w; }
 
 std::string source_dir_of(const std::string &input) { return posixpath::source_dir(input); }
 
-FILE *open_catalogue(const std::string &, const std::string &source_dir, int &variant,
-                     std::string &tried)
+FILE *open_input(const std::string &path)
 {
-	std::vector<char> cwd(4096);
-	while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
-		cwd.resize(cwd.size() * 2);
-	// From the source directory up to '/', the first that holds a catalogue.
-	for (std::string d = posixpath::absolute(source_dir, cwd.data()); !d.empty();
-	     d = posixpath::parent(d)) {
+	std::string dir = posixpath::source_dir(path);
+	int fd = dir_fd(dir);
+	return fd < 0 ? nullptr : open_regular(fd, path.substr(dir.size()));
+}
+
+FILE *open_catalogue(const std::string &, const std::string &source_dir, int &variant, std::string &tried)
+{
+	// From the source directory up to '/', the first that holds a catalogue,
+	// walking up through handles so that no path is ever too long. A
+	// source directory that is not there starts the search at its nearest
+	// ancestor that is.
+	std::string d = source_dir;
+	int fd = open_dir(d);
+	while (fd < 0 && !d.empty() && d != "/") {
+		size_t at = d.find_last_of('/', d.size() - 2);
+		d = at == std::string::npos ? "" : d.substr(0, at + 1);
+		fd = open_dir(d);
+	}
+	tried = "/00QZT2.BIN";
+	struct stat here, up;
+	while (fd >= 0 && fstat(fd, &here) == 0) {
 		for (int v = 1; v <= 2; v++) {
-			FILE *f = open_nocase(d, v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
-			if (f) {
+			if (FILE *f = open_nocase(fd, v == 1 ? "00QZT1.BIN" : "00QZT2.BIN")) {
 				variant = v;
+				close(fd);
 				return f;
 			}
 		}
+		int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+		close(fd);
+		fd = parent;
+		if (fd >= 0 && fstat(fd, &up) == 0 && up.st_dev == here.st_dev && up.st_ino == here.st_ino)
+			break;  // '/' is its own parent
 	}
-	tried = "/00QZT2.BIN";
+	if (fd >= 0)
+		close(fd);
 	return nullptr;
 }
 
 FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
-	return open_nocase(dir, name);
+	int fd = dir_fd(dir);
+	return fd < 0 ? nullptr : open_nocase(fd, name);
 }
 
 std::string companion_dir(const std::string &source_dir) { return source_dir; }
 
+bool file_length(FILE *f, size_t &len)
+{
+	struct stat st;
+	if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+		return false;
+	len = size_t(st.st_size);
+	return true;
+}
+
 // --- output ---
+
+// The temporary file being written, for the interrupt handler: its
+// directory's handle and its name, in storage a handler may read.
+static volatile sig_atomic_t pending_fd = -1;
+static char pending_name[64];
+
+static void on_interrupt(int sig)
+{
+	int fd = pending_fd;
+	if (fd >= 0)
+		unlinkat(fd, pending_name, 0);
+	signal(sig, SIG_DFL);
+	raise(sig);  // ends the process as the signal would have
+}
+
+static const int interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Interrupts held off while the temporary file is created or renamed, so
+// that the handler never sees it half recorded.
+static void hold_interrupts(bool hold, sigset_t &saved)
+{
+	sigset_t set;
+	sigemptyset(&set);
+	for (int s : interrupts)
+		sigaddset(&set, s);
+	if (hold)
+		sigprocmask(SIG_BLOCK, &set, &saved);
+	else
+		sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void begin_run()
+{
+	for (int s : interrupts) {
+		struct sigaction sa, old;
+		memset(&sa, 0, sizeof sa);
+		sa.sa_handler = on_interrupt;
+		sigemptyset(&sa.sa_mask);
+		// A signal the caller chose to ignore (nohup, a background job)
+		// stays ignored.
+		if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+			sigaction(s, &sa, nullptr);
+	}
+	// Past a file-size limit, writes fail with EFBIG and the writer says so,
+	// instead of the process ending without a word.
+	signal(SIGXFSZ, SIG_IGN);
+}
+
+void end_run()
+{
+	for (auto &d : dir_fds)
+		close(d.second);
+	dir_fds.clear();
+	listings.clear();
+}
+
+bool may_replace(const std::string &dir, const std::string &name)
+{
+	int fd = dir_fd(dir);
+	return fd < 0 || faccessat(fd, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
 
 FILE *create_temp(const std::string &dir, std::string &tmp)
 {
-	static const std::string tag = ".qzt2bmp-" + std::to_string(getpid()) + "-";
+	int fd = dir_fd(dir);
+	if (fd < 0)
+		return nullptr;
 	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = dir + tag + std::to_string(serial++) + ".tmp";
-		// "x": created here or not at all; "e": closed on exec.
-		if (FILE *f = fopen(tmp.c_str(), "wbxe"))
-			return f;
-		if (errno != EEXIST)
+		tmp = "." + std::string(program_name) + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++) +
+		      ".tmp";
+		sigset_t saved;
+		hold_interrupts(true, saved);
+		int f = openat(fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+		if (f >= 0) {
+			snprintf(pending_name, sizeof pending_name, "%s", tmp.c_str());
+			pending_fd = fd;
+		}
+		int e = errno;
+		hold_interrupts(false, saved);
+		if (f >= 0) {
+			FILE *fp = fdopen(f, "wb");
+			if (!fp) {
+				close(f);
+				remove_temp(dir, tmp);
+			}
+			return fp;
+		}
+		if (e != EEXIST)
 			return nullptr;
 	}
 	return nullptr;
 }
 
-bool replace_file(const std::string &tmp, const std::string &path)
+bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name)
 {
-	return rename(tmp.c_str(), path.c_str()) == 0;
+	int fd = dir_fd(dir);
+	sigset_t saved;
+	hold_interrupts(true, saved);
+	bool ok = fd >= 0 && renameat(fd, tmp.c_str(), fd, name.c_str()) == 0;
+	if (ok)
+		pending_fd = -1;
+	hold_interrupts(false, saved);
+	return ok;
 }
 
-void remove_file(const std::string &path) { unlink(path.c_str()); }
-
-bool file_length(FILE *f, size_t &len)
+void remove_temp(const std::string &dir, const std::string &tmp)
 {
-	struct stat st;
-	if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
-		len = size_t(st.st_size);
-		return true;
-	}
-	if (fseeko(f, 0, SEEK_END) != 0)
-		return false;
-	off_t n = ftello(f);
-	if (n < 0 || fseeko(f, 0, SEEK_SET) != 0)
-		return false;
-	len = size_t(n);
-	return true;
+	int fd = dir_fd(dir);
+	sigset_t saved;
+	hold_interrupts(true, saved);
+	if (fd >= 0)
+		unlinkat(fd, tmp.c_str(), 0);
+	pending_fd = -1;
+	hold_interrupts(false, saved);
 }

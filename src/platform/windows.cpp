@@ -4,13 +4,22 @@
 #include <commdlg.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "../common/qzt.h"
 #include "platform.h"
+
+// Only the first argument names an input; a pattern in it is expanded by
+// the file enumeration, not by the C runtime.
+std::vector<std::string> input_args(int argc, char **argv)
+{
+	if (argc > 1)
+		return {argv[1]};
+	return {};
+}
 
 bool pick_input(std::string &path)
 {
@@ -46,6 +55,62 @@ std::string program_dir(const char *)
 	}
 }
 
+// --- the run ---
+
+// The temporary file being written, for the console event handler, which
+// runs on a thread of its own: guarded by a lock.
+static CRITICAL_SECTION pending_lock;
+static std::string pending;
+
+// Ctrl+C, Ctrl+Break, the console closing, logoff or shutdown: the unfinished
+// file goes, then the process ends at once with the status Ctrl+C gives
+// (nothing else runs that could wait on a lock the main thread holds). The
+// file was opened with delete sharing, so it can be deleted while open.
+static BOOL WINAPI on_console_event(DWORD)
+{
+	EnterCriticalSection(&pending_lock);
+	if (!pending.empty())
+		DeleteFileA(pending.c_str());
+	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+	return TRUE;
+}
+
+void begin_run()
+{
+	static bool ready;
+	if (!ready) {
+		InitializeCriticalSection(&pending_lock);
+		SetConsoleCtrlHandler(on_console_event, TRUE);
+		ready = true;
+	}
+}
+
+void end_run() {}
+
+// A console that opened with this program (a double click, a folder dropped
+// on it) closes when it ends: keep it until the user has read it. Never in
+// a console someone else started, nor with input that is not a console,
+// so that scripts never wait.
+void show_result(const std::string &)
+{
+	DWORD ids[2], mode;
+	if (GetConsoleProcessList(ids, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+		return;
+	printf("Press Enter to close.\n");
+	fflush(stdout);
+	int c;
+	while ((c = getchar()) != EOF && c != '\n') {
+	}
+}
+
+// --- input ---
+
+std::string as_pattern(const std::string &input)
+{
+	DWORD a = GetFileAttributesA(input.c_str());
+	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? winpath::dir_pattern(input) : input;
+}
+
 struct walk {
 	HANDLE h;
 	WIN32_FIND_DATAA data;
@@ -57,6 +122,17 @@ walk *walk_open(const std::string &pattern)
 	walk *w = new walk;
 	w->h = FindFirstFileA(pattern.c_str(), &w->data);
 	w->pending = w->h != INVALID_HANDLE_VALUE;
+	if (!w->pending) {
+		// Only a name or folder that is not there means "no match"; a folder
+		// that cannot be read, a drive with no disc, a share that does not
+		// answer, are failures.
+		DWORD e = GetLastError();
+		if (e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND && e != ERROR_INVALID_NAME &&
+		    e != ERROR_DIRECTORY && e != ERROR_NO_MORE_FILES) {
+			delete w;
+			return nullptr;
+		}
+	}
 	return w;
 }
 
@@ -79,6 +155,33 @@ void walk_close(walk *w)
 
 std::string source_dir_of(const std::string &input) { return winpath::source_dir(input); }
 
+// Opens path for binary reading if it is a file on a disk: a device name
+// (CON, COM1, NUL.BG), a pipe or a folder is no input.
+static FILE *open_regular(const std::string &path)
+{
+	HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return nullptr;
+	BY_HANDLE_FILE_INFORMATION info;
+	int fd = -1;
+	if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+	    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+		fd = _open_osfhandle(intptr_t(h), _O_RDONLY | _O_BINARY);
+	if (fd < 0) {
+		CloseHandle(h);
+		return nullptr;
+	}
+	FILE *f = _fdopen(fd, "rb");
+	if (!f)
+		_close(fd);
+	else
+		setvbuf(f, nullptr, _IONBF, 0);  // one read of what is asked
+	return f;
+}
+
+FILE *open_input(const std::string &path) { return open_regular(path); }
+
 FILE *open_catalogue(const std::string &input, const std::string &source_dir, int &variant,
                      std::string &tried)
 {
@@ -100,7 +203,7 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir, in
 	}
 	for (int v = 1; v <= 2; v++) {
 		tried = root + (v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
-		if (FILE *f = fopen(tried.c_str(), "rb")) {
+		if (FILE *f = open_regular(tried)) {
 			variant = v;
 			return f;
 		}
@@ -111,47 +214,76 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir, in
 FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
-	return fopen(shown.c_str(), "rb");
+	return open_regular(shown);
 }
 
 std::string companion_dir(const std::string &source_dir) { return upper(source_dir); }
 
+bool file_length(FILE *f, size_t &len)
+{
+	LARGE_INTEGER n;
+	if (!GetFileSizeEx(HANDLE(_get_osfhandle(_fileno(f))), &n) || n.QuadPart < 0)
+		return false;
+	len = size_t(n.QuadPart);
+	return true;
+}
+
+// --- output ---
+
+bool may_replace(const std::string &dir, const std::string &name)
+{
+	DWORD a = GetFileAttributesA((dir + name).c_str());
+	return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & FILE_ATTRIBUTE_READONLY);
+}
+
 FILE *create_temp(const std::string &dir, std::string &tmp)
 {
+	begin_run();  // the lock exists even for a writer used on its own
 	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = dir + ".qzt2bmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+		tmp = "." + std::string(program_name) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
 		      std::to_string(serial++) + ".tmp";
-		int fd = _open(tmp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-		               _S_IREAD | _S_IWRITE);
-		if (fd >= 0) {
-			FILE *f = _fdopen(fd, "wb");
-			if (!f) {
-				_close(fd);
-				remove(tmp.c_str());
-			}
-			return f;
+		std::string path = dir + tmp;
+		EnterCriticalSection(&pending_lock);
+		HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+		                       FILE_ATTRIBUTE_NORMAL, nullptr);
+		DWORD e = GetLastError();
+		if (h != INVALID_HANDLE_VALUE)
+			pending = path;
+		LeaveCriticalSection(&pending_lock);
+		if (h == INVALID_HANDLE_VALUE) {
+			if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS)
+				return nullptr;
+			continue;
 		}
-		if (errno != EEXIST)
-			return nullptr;
+		int fd = _open_osfhandle(intptr_t(h), _O_WRONLY | _O_BINARY);
+		FILE *f = fd < 0 ? nullptr : _fdopen(fd, "wb");
+		if (!f) {
+			if (fd < 0)
+				CloseHandle(h);
+			else
+				_close(fd);
+			remove_temp(dir, tmp);
+		}
+		return f;
 	}
 	return nullptr;
 }
 
-bool replace_file(const std::string &tmp, const std::string &path)
+bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name)
 {
-	return MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+	EnterCriticalSection(&pending_lock);
+	bool ok = MoveFileExA((dir + tmp).c_str(), (dir + name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+	if (ok)
+		pending.clear();
+	LeaveCriticalSection(&pending_lock);
+	return ok;
 }
 
-void remove_file(const std::string &path) { remove(path.c_str()); }
-
-bool file_length(FILE *f, size_t &len)
+void remove_temp(const std::string &dir, const std::string &tmp)
 {
-	if (_fseeki64(f, 0, SEEK_END) != 0)
-		return false;
-	long long n = _ftelli64(f);
-	if (n < 0 || _fseeki64(f, 0, SEEK_SET) != 0)
-		return false;
-	len = size_t(n);
-	return true;
+	EnterCriticalSection(&pending_lock);
+	DeleteFileA((dir + tmp).c_str());
+	pending.clear();
+	LeaveCriticalSection(&pending_lock);
 }
