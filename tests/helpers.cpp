@@ -3,10 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,8 +142,12 @@ child start(const std::string &program, const std::vector<std::string> &args, co
 			struct rlimit rl = {rlim_t(opts.mem_limit), rlim_t(opts.mem_limit)};
 			setrlimit(RLIMIT_AS, &rl);
 		}
-		if (opts.as_user && getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-			_exit(126);
+		// Root without the powers that override file permissions is held to
+		// them as any user is, and can still run everything root can.
+		if (opts.as_user && getuid() == 0)
+			for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+				if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+					_exit(126);
 		if (!opts.cwd.empty() && change_dir(opts.cwd) != 0)
 			_exit(126);
 		std::vector<char *> argv{strdup(opts.argv0.empty() ? program.c_str() : opts.argv0.c_str())};
@@ -206,19 +211,6 @@ run_result finish(const child &c)
 run_result run(const std::string &program, const std::vector<std::string> &args, const run_opts &opts)
 {
 	return finish(start(program, args, opts));
-}
-
-bool is_root() { return getuid() == 0; }
-
-static int give(const char *p, const struct stat *, int, struct FTW *)
-{
-	return lchown(p, nobody, nobody);
-}
-
-void give_to_user(const std::string &path)
-{
-	if (is_root())
-		nftw(path.c_str(), give, 16, FTW_PHYS);
 }
 
 std::string install_program(const temp_dir &dir)

@@ -39,7 +39,7 @@ struct run_opts {
 	long fsize_limit = 0;          // RLIMIT_FSIZE in bytes, 0 for none
 	std::string cwd;               // of any length
 	std::string argv0;             // argument 0, when not the program's path
-	bool as_user = false;          // as an unprivileged user (nobody) when the tests run as root
+	bool as_user = false;          // held to file permissions, as a user who is not root
 	bool sigpipe_ignored = false;
 	std::string stdout_file;       // standard output to this file ("" : a pipe read by the test)
 	bool stdout_gone = false;      // standard output a pipe nobody reads from
@@ -65,11 +65,6 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 // The built program copied into dir/bin, so that its bitmaps land there.
 std::string install_program(const temp_dir &dir);
 
-// Whether the tests run as root, and the user run_opts::as_user runs as.
-bool is_root();
-enum : unsigned { nobody = 65534 };
-// Hands the tree at path to that user, so that a child run as them can use it.
-void give_to_user(const std::string &path);
 
 // A test that runs the built program from t/bin, where its bitmaps land.
 struct installed : testing::Test {

@@ -77,9 +77,10 @@ bool next_file(input_walk &in, std::string &name, std::string &path);
 FILE *open_file(const std::string &path, size_t &len);
 void read_whole(FILE *f, const std::string &path, size_t len);
 
-// Runs body (which returns the run's status) with the buffers allocated,
-// turning a fatal failure into status 1, and an allocation failure anywhere
-// into "insufficient memory" and status 1; frees everything after.
+// Runs body, which returns the run's status, turning a fatal failure into
+// status 1, and an allocation failure anywhere into "insufficient memory"
+// and status 1; everything the run holds is freed after. The body calls
+// enter_run once it knows it will convert.
 void enter_run();
 void leave_run();
 template <typename F>
@@ -87,7 +88,6 @@ int guarded_run(F body)
 {
 	int status = 1;
 	try {
-		enter_run();
 		status = body();
 	} catch (const fatal_exit &) {
 		status = 1;

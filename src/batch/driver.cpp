@@ -38,8 +38,11 @@ bool read_command_line(int argc, char **argv, const char *usage, std::vector<std
 	return true;
 }
 
+static bool entered;  // the run got past its command line
+
 void enter_run()
 {
+	entered = true;
 	catalogue_variant = 0;
 	begin_run();
 	forget_writes();
@@ -52,7 +55,10 @@ void leave_run()
 	end_run();
 	forget_writes();
 	fflush(stdout);
-	show_result(kept_lines);
+	if (entered)
+		show_result(kept_lines);
+	entered = keep_lines = false;
+	std::string().swap(kept_lines);
 }
 
 // Reads the catalogue's first catalogue_bytes; a shorter file leaves zeros.
@@ -156,11 +162,12 @@ static const char usage[] =
 
 int run_batch(int argc, char **argv)
 {
-	std::vector<std::string> inputs;
-	int status;
-	if (!read_command_line(argc, argv, usage, inputs, status))
-		return status;
 	return guarded_run([&] {
+		std::vector<std::string> inputs;
+		int status;
+		if (!read_command_line(argc, argv, usage, inputs, status))
+			return status;
+		enter_run();
 		input_walk in;
 		for (const std::string &input : inputs) {
 			open_walk(input, in);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "../common/qzt.h"
@@ -277,9 +278,12 @@ static int dir_fd(const std::string &dir)
 	auto it = dir_fds.find(dir);
 	if (it != dir_fds.end())
 		return it->second;
-	int fd = open_dir(dir);
-	if (fd >= 0)
-		dir_fds[dir] = fd;
+	int &slot = dir_fds[dir];  // made first: no handle is lost should this fail
+	slot = open_dir(dir);
+	int fd = slot, e = errno;
+	if (fd < 0)
+		dir_fds.erase(dir);
+	errno = e;
 	return fd;
 }
 
@@ -297,11 +301,19 @@ static bool list_dir(int fd, F f)
 		errno = e;
 		return false;
 	}
-	while (dirent *e = readdir(d))
-		if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-			f(e);
+	int failed = 0;
+	try {
+		for (errno = 0; dirent *e = readdir(d); errno = 0)
+			if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+				f(e);
+		failed = errno;  // a listing cut short is no listing
+	} catch (...) {
+		closedir(d);
+		throw;
+	}
 	closedir(d);
-	return true;
+	errno = failed;
+	return !failed;
 }
 
 // The names in the directory of handle fd, in walk order, read once a run.
@@ -379,34 +391,28 @@ struct walk {
 walk *walk_open(const std::string &pattern)
 {
 	std::string dir = posixpath::source_dir(pattern), last = pattern.substr(dir.size());
-	walk *w = new walk{dir_fd(dir), {}, 0};
-	if (w->fd < 0) {
-		if (errno == ENOENT || errno == ENOTDIR)
-			return w;  // nothing there: nothing matches
-		delete w;
-		return nullptr;
-	}
+	std::unique_ptr<walk> w(new walk{dir_fd(dir), {}, 0});
+	if (w->fd < 0)
+		return errno == ENOENT || errno == ENOTDIR ? w.release() : nullptr;  // not there: no match
 	struct stat st;
 	if (!posixpath::has_wildcard(last) && !last.empty() &&
 	    fstatat(w->fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
 		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
-		return w;
+		return w.release();
 	}
 	bool listed = list_dir(w->fd, [&](dirent *e) {
 		if (posixpath::match(last.c_str(), e->d_name))
 			w->entries.push_back({e->d_name, e->d_type});
 	});
-	if (!listed && errno != ENOENT) {
-		delete w;
+	if (!listed && errno != ENOENT)
 		return nullptr;
-	}
 	// Upper-cased byte order, ties by the names themselves: the same order
 	// whatever case the disc was mounted in.
 	std::sort(w->entries.begin(), w->entries.end(),
 	          [](const walk::entry &a, const walk::entry &b) { return posixpath::walk_before(a.name, b.name); });
 	if (!posixpath::has_wildcard(last) && w->entries.size() > 1)
 		w->entries.resize(1);  // a name, not a pattern: one file
-	return w;
+	return w.release();
 }
 
 bool walk_next(walk *w, std::string &name, bool &dir)
