@@ -2,8 +2,9 @@
 # Installs what the tests need (Debian), builds everything with warnings as
 # errors and runs every test: the Linux build; the Windows build, run under
 # Wine; the pickers in a virtual display; the Linux suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer; and the fuzzer for a
-# bounded time (QZT_FUZZ_SECONDS, 120 by default).
+# AddressSanitizer and UndefinedBehaviorSanitizer; the fuzzer for a bounded
+# time (QZT_FUZZ_SECONDS, 120 by default); and the release files of this
+# tree, built into build-dist (dist/ is left to real releases) and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -39,4 +40,8 @@ mkdir "$fz/corpus"
 # Any crash, leak, timeout or sanitizer report ends libFuzzer with a non-zero status.
 (cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_convert" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
 	-max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
+
+echo "== release files, installed and run"
+QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
+bash tools/check-release.sh build-dist
 echo "== all checks passed"

@@ -2,6 +2,8 @@
 # Builds qzt2bmp, writes the synthetic sample disc and converts all of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/need.sh
+qzt_need cmake g++ make
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 rm -rf demo && mkdir -p demo/bin

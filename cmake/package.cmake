@@ -1,0 +1,94 @@
+# What ships, and how it is packed: the programs of QZT_PROGRAMS, their
+# manual pages and the licence. On Linux they install under the prefix and
+# pack into a Debian package (cpack -G DEB); in the Windows build they install
+# into one flat folder and pack into a zip (cpack -G ZIP).
+include(GNUInstallDirs)
+
+foreach(program IN LISTS QZT_PROGRAMS)
+  if(NOT TARGET ${program})
+    message(FATAL_ERROR "QZT_PROGRAMS names ${program}, which is not a target")
+  endif()
+endforeach()
+
+if(WIN32)
+  # A Windows user unpacks one folder and copies a program to where the
+  # bitmaps should go; the texts get CRLF line ends for Notepad.
+  install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION .)
+  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+else()
+  install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # Manual pages get the project's version on their .TH line and are
+  # installed gzipped, as Debian wants them.
+  find_program(QZT_GZIP gzip REQUIRED)
+  set(pages "")
+  foreach(program IN LISTS QZT_PROGRAMS)
+    file(STRINGS man/${program}.1 th REGEX "^\\.TH ")
+    if(NOT th MATCHES "\"${program} @PROJECT_VERSION@\"")
+      message(FATAL_ERROR "man/${program}.1: the .TH line must say \"${program} @PROJECT_VERSION@\"")
+    endif()
+    configure_file(man/${program}.1 man/${program}.1 @ONLY)
+    add_custom_command(OUTPUT man/${program}.1.gz
+      COMMAND ${QZT_GZIP} -9nkf ${program}.1
+      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man
+      DEPENDS ${PROJECT_BINARY_DIR}/man/${program}.1
+      VERBATIM)
+    list(APPEND pages ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # Debian's machine-readable copyright file, its licence text from LICENSE:
+  # the paragraphs after the copyright line, indented, blank lines as " .".
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+  file(READ LICENSE licence)
+  if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+)$")
+    message(FATAL_ERROR "LICENSE: no \"Copyright (c)\" line followed by the terms")
+  endif()
+  set(holder "${CMAKE_MATCH_1}")
+  string(STRIP "${CMAKE_MATCH_2}" terms)
+  string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+  string(REPLACE "\n" "\n " terms "${terms}")
+  file(WRITE ${PROJECT_BINARY_DIR}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: ${PROJECT_NAME}\n"
+    "\n"
+    "Files: *\n"
+    "Copyright: ${holder}\n"
+    "License: Expat\n"
+    " ${terms}\n")
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the qzt2bmp developers")
+set(CPACK_PACKAGE_CONTACT "qzt2bmp developers <qzt2bmp@users.noreply.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts one game's .TEX and .BG graphics to BMP and back")
+set(CPACK_PACKAGE_DESCRIPTION "\
+qzt2bmp turns the headerless graphics files of one game's disc into
+standard Windows bitmaps: textures (.TEX, often several images packed in
+one file) into 256-colour BMPs, one per image, and backgrounds (.BG) into
+24-bit BMPs, with sizes taken from the disc's catalogue file.
+
+bmp2qzt puts edited bitmaps back into the game's own formats.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" arch)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${arch})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Library dependencies from dpkg-shlibdeps (dpkg-dev).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)
