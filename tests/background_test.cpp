@@ -19,19 +19,19 @@ struct Disc : installed {
 	}
 	run_result go(const std::string &arg, const run_opts &o = {}) { return run(exe, {arg}, o); }
 	// Every pixel of a background bitmap against the picture it was made from.
-	void expect_background(const std::string &bmp, int width, unsigned (*pick)(int, int))
+	void expect_background(const std::string &bmp, int width, picture *pick)
 	{
 		image img = decode(bmp);
 		ASSERT_EQ(img.width, width) << bmp;
 		ASSERT_EQ(img.height, 224) << bmp;
 		for (int y = 0; y < 224; y++)
 			for (int x = 0; x < width; x++)
-				if (img.pixel(x, y) != rgb_of(pick(x, y) & 0x7FFF))
+				if (img.pixel(x, y) != rgb_of(pick(x, y, width) & 0x7FFF))
 					FAIL() << bmp << " at " << x << "," << y;
 	}
 };
 
-static unsigned white(int, int) { return 0x7FFF; }
+static unsigned white(int, int, int) { return 0x7FFF; }
 
 TEST_F(Disc, PatternConvertsEveryBackgroundInOrder)
 {
@@ -64,6 +64,19 @@ TEST_F(Disc, PatternConvertsEveryBackgroundInOrder)
 	EXPECT_EQ(read_bytes(out + "SKY01.BMP").size(), 3u * 320 * 224 + 54);
 	EXPECT_EQ(read_bytes(out + "TINY5.BMP").size(), 16u * 224 + 54);
 	EXPECT_EQ(read_bytes(out + "SHORT.BMP").size(), 54u);  // width 0: headers only
+}
+
+TEST_F(Disc, SampleGradientsSpanTheirWidth)
+{
+	make_dir(t / "samples");
+	write_sample_tree(t / "samples");
+	ASSERT_EQ(run(exe, {t / "samples/BG/*.BG"}).status, 0);
+	for (auto [bmp, width] : {std::pair{"SKY01.BMP", 320}, std::pair{"WIDE.BMP", 640}}) {
+		image img = decode(out + bmp);
+		ASSERT_EQ(img.width, width);
+		EXPECT_EQ(img.pixel(0, 0) >> 16, 0u) << bmp;
+		EXPECT_EQ(img.pixel(width - 1, 0) >> 16, 0xF8u) << bmp << ": red across the whole width";
+	}
 }
 
 TEST_F(Disc, SingleFilesAndRelativePaths)

@@ -340,7 +340,7 @@ TEST_F(Hostile, FaultsThatHideInOrdinaryRuns)
 	EXPECT_EQ(c.pixel(1, 0), palette_rgb(pal, big[512 + 1]));
 	image d = decode(out + "D.BMP");
 	ASSERT_EQ(d.width, 1024);
-	EXPECT_EQ(d.pixel(1023, 223), rgb_of(gradient(1023, 223)));
+	EXPECT_EQ(d.pixel(1023, 223), rgb_of(gradient(1023, 223, 1024)));
 	EXPECT_EQ(decode(out + "E.BMP").width, 1);  // e.bg came second
 }
 

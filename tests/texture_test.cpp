@@ -53,32 +53,37 @@ TEST_F(Textures, SampleTreeEveryRoute)
 	bytes rainbow = make_palette(2);
 	expect_texture("XYZ_A00.BMP", 64, 32, make_indexes(64, 32, 0), 0, rainbow);  // its own palette
 	expect_texture("XYZ_AB1.BMP", 64, 32, make_indexes(64, 32, 1), 0, rainbow);  // its companion's
-	bytes multi = make_indexes(32, 96, 2);
+	bytes multi = make_images(32, 32, 3, 2);
 	for (int k = 0; k < 3; k++)
 		expect_texture("MULTI" + std::to_string(k) + ".BMP", 32, 32, multi, 1024u * k, make_palette(0));
 	expect_texture("MULTI3.BMP", 16, 16, make_indexes(16, 16, 3), 0, make_palette(0));
 	expect_texture("KFACE.BMP", 48, 48, make_indexes(48, 48, 4), 0, make_palette(1));
 	expect_texture("YSIGN.BMP", 40, 20, make_indexes(40, 20, 5), 0, make_palette(3));
-	bytes eleven = make_indexes(8, 88, 6);
+	bytes eleven = make_images(8, 8, 11, 6);
 	for (int k = 0; k < 11; k++)
 		expect_texture(std::string("ELEVEN") + "0123456789A"[k] + ".BMP", 8, 8, eleven, 64u * k, rainbow);
 	expect_texture("EXTRA1.BMP", 24, 24, make_indexes(24, 24, 7), 0, make_palette(0));
 	expect_texture("KEXTRA.BMP", 16, 16, make_indexes(16, 16, 8), 0, rainbow);
 	expect_texture("Z73A.BMP", 64, 864, make_indexes(64, 864, 9), 0, rainbow);
 	for (int k = 0; k < 3; k++)
-		expect_texture("Z71A" + std::to_string(k) + ".BMP", 320, 224, make_indexes(320, 672, 10),
+		expect_texture("Z71A" + std::to_string(k) + ".BMP", 320, 224, make_images(320, 224, 3, 10),
 		               320u * 224 * k, make_palette(1));
 	expect_texture("Z5ABC0.BMP", 184, 224, make_indexes(184, 224, 11), 0, make_palette(0));
 	for (int k = 0; k < 3; k++) {
-		expect_texture("Z5ABC1" + std::to_string(k) + ".BMP", 120, 64, make_indexes(120, 192, 12),
+		expect_texture("Z5ABC1" + std::to_string(k) + ".BMP", 120, 64, make_images(120, 64, 3, 12),
 		               120u * 64 * k, rainbow);
-		expect_texture("Z5ABC1" + std::to_string(k + 3) + ".BMP", 112, 96, make_indexes(112, 288, 13),
+		expect_texture("Z5ABC1" + std::to_string(k + 3) + ".BMP", 112, 96, make_images(112, 96, 3, 13),
 		               112u * 96 * k, rainbow);
 	}
 	expect_texture("ZB01.BMP", 16, 236, make_indexes(16, 236, 14), 0, make_palette(1));
 	expect_texture("BG01.BMP", 320, 224, make_indexes(320, 224, 15), 0, make_palette(3));
 	expect_texture("OP01.BMP", 240, 168, make_indexes(240, 168, 16), 0, rainbow);
 	EXPECT_FALSE(exists(out + "QQQ.BMP"));
+	// Packed images differ from one another, so that a misplaced one shows.
+	for (std::string stem : {"MULTI", "ELEVEN", "Z5ABC1", "Z71A"})
+		for (char k = '1'; exists(out + stem + k + ".BMP"); k = k == '9' ? 'A' : char(k + 1))
+			EXPECT_NE(decode(out + stem + k + ".BMP").rgb, decode(out + stem + char(k == 'A' ? '9' : k - 1) + ".BMP").rgb)
+			    << stem << k;
 }
 
 TEST_F(Textures, CompanionFoundInItsOwnDirectoryAnyCase)

@@ -44,19 +44,22 @@ void put15(bytes &out, unsigned v)
 	out.push_back((unsigned char)v);
 }
 
-bytes make_background(int width, unsigned (*pick)(int x, int y))
+bytes make_background(int width, picture *pick)
 {
 	bytes out;
 	out.reserve(size_t(width) * 448);
 	for (int y = 0; y < 224; y++)
 		for (int x = 0; x < width; x++)
-			put15(out, pick(x, y));
+			put15(out, pick(x, y, width));
 	return out;
 }
 
-unsigned gradient(int x, int y) { return rgb15(unsigned(x * 255 / 639), unsigned(y * 255 / 223), 96); }
+unsigned gradient(int x, int y, int width)
+{
+	return rgb15(unsigned(width > 1 ? x * 255 / (width - 1) : 0), unsigned(y * 255 / 223), 96);
+}
 
-unsigned colour_bars(int x, int)
+unsigned colour_bars(int x, int, int)
 {
 	static const unsigned bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
 	                                    {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
@@ -65,7 +68,7 @@ unsigned colour_bars(int x, int)
 	return rgb15(c[0], c[1], c[2]) | ((x / 40) % 2 ? 0x8000u : 0);
 }
 
-unsigned checkerboard(int x, int y) { return (x / 16 + y / 16) % 2 ? 0x7FFF : 0; }
+unsigned checkerboard(int x, int y, int) { return (x / 16 + y / 16) % 2 ? 0x7FFF : 0; }
 
 bytes make_palette(int kind)
 {
@@ -90,6 +93,16 @@ bytes make_indexes(int width, int height, int seed)
 	for (int y = 0; y < height; y++)
 		for (int x = 0; x < width; x++)
 			out.push_back((unsigned char)((x + y) * 4 + seed * 37));
+	return out;
+}
+
+bytes make_images(int width, int height, int count, int seed)
+{
+	bytes out;
+	for (int k = 0; k < count; k++)
+		for (int y = 0; y < height; y++)
+			for (int x = 0; x < width; x++)
+				out.push_back((unsigned char)(((k % 2 ? width - 1 - x : x) + y) * 4 + (seed + k) * 37));
 	return out;
 }
 
@@ -155,13 +168,13 @@ std::string write_sample_tree(const std::string &dir)
 	note("TEX/XYZ_A00.TEX", "64 x 32 from the catalogue, its own rainbow palette in front");
 	write_file(tex + "XYZ_AB1.TEX", make_indexes(64, 32, 1));
 	note("TEX/XYZ_AB1.TEX", "64 x 32, palette taken from its companion XYZ_A00.TEX");
-	write_file(tex + "MULTI.TEX", join(make_palette(0), join(make_indexes(32, 96, 2), make_indexes(16, 16, 3))));
+	write_file(tex + "MULTI.TEX", join(make_palette(0), join(make_images(32, 32, 3, 2), make_indexes(16, 16, 3))));
 	note("TEX/MULTI.TEX", "four images: an entry of 32 x 32 repeated 3 times, then one of 16 x 16");
 	write_file(tex + "KFACE.TEX", make_indexes(48, 48, 4));
 	note("TEX/KFACE.TEX", "48 x 48, shared palette K_KIHON.PL (red to blue)");
 	write_file(tex + "YSIGN.TEX", make_indexes(40, 20, 5));
 	note("TEX/YSIGN.TEX", "40 x 20, shared palette Y_KIHON.PL (green)");
-	write_file(tex + "ELEVEN.TEX", join(make_palette(2), make_indexes(8, 88, 6)));
+	write_file(tex + "ELEVEN.TEX", join(make_palette(2), make_images(8, 8, 11, 6)));
 	note("TEX/ELEVEN.TEX", "eleven 8 x 8 images, ELEVEN0 to ELEVEN9 then ELEVENA");
 	write_file(tex + "EXTRA1.TEX", join(make_palette(0), make_indexes(24, 24, 7)));
 	note("TEX/EXTRA1.TEX", "24 x 24 from the second table");
@@ -171,11 +184,11 @@ std::string write_sample_tree(const std::string &dir)
 	write_file(tex + "Z73A.TEX", make_indexes(64, 864, 9));
 	note("TEX/Z73A.TEX", "Z7 rule: palette Z73A.PL, one 64 x 864 image");
 	write_file(tex + "Z71A.PL", make_palette(1));
-	write_file(tex + "Z71A.TEX", make_indexes(320, 672, 10));
+	write_file(tex + "Z71A.TEX", make_images(320, 224, 3, 10));
 	note("TEX/Z71A.TEX", "Z7 rule: palette Z71A.PL, three 320 x 224 images");
 	write_file(tex + "Z5ABC0.TEX", join(make_palette(0), make_indexes(184, 224, 11)));
 	note("TEX/Z5ABC0.TEX", "Z5 rule, sixth character 0: one 184 x 224 image");
-	write_file(tex + "Z5ABC1.TEX", join(make_palette(2), join(make_indexes(120, 192, 12), make_indexes(112, 288, 13))));
+	write_file(tex + "Z5ABC1.TEX", join(make_palette(2), join(make_images(120, 64, 3, 12), make_images(112, 96, 3, 13))));
 	note("TEX/Z5ABC1.TEX", "Z5 rule: three 120 x 64 images, then three 112 x 96");
 	write_file(tex + "ZB01.TEX", join(make_palette(1), make_indexes(16, 236, 14)));
 	note("TEX/ZB01.TEX", "ZB rule: one 16 x 236 image");
@@ -228,7 +241,7 @@ void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
 	if (!c.manifest)
 		throw std::runtime_error("cannot write " + dir + "/manifest.tsv");
 
-	unsigned (*pictures[])(int, int) = {gradient, colour_bars, checkerboard};
+	picture *pictures[] = {gradient, colour_bars, checkerboard};
 	for (int i = 0; i < backgrounds; i++) {
 		bytes bg = make_background(320, pictures[i % 3]);
 		bg[2 * size_t(i % 71680)] ^= (unsigned char)i;  // no two alike

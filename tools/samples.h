@@ -24,11 +24,13 @@ bytes make_catalogue(int variant, const std::vector<cat_entry> &main_table,
 unsigned rgb15(unsigned r, unsigned g, unsigned b);
 void put15(bytes &out, unsigned v);
 
-// A background of width x 224 pixels whose colour at (x, y) is pick(x, y).
-bytes make_background(int width, unsigned (*pick)(int x, int y));
-unsigned gradient(int x, int y);      // red across, green down
-unsigned colour_bars(int x, int y);   // eight bars of the primary mixes
-unsigned checkerboard(int x, int y);  // 16-pixel black and white squares
+// A background of width x 224 pixels whose colour at (x, y) is
+// pick(x, y, width).
+typedef unsigned picture(int x, int y, int width);
+bytes make_background(int width, picture *pick);
+picture gradient;      // red across the whole width, green down
+picture colour_bars;   // eight bars of the primary mixes
+picture checkerboard;  // 16-pixel black and white squares
 
 // 256 colour15 entries: kind 0 a grey ramp, 1 a red-to-blue ramp,
 // 2 a rainbow, 3 a green ramp.
@@ -36,6 +38,9 @@ bytes make_palette(int kind);
 
 // width x height indexes: diagonal stripes shifted by seed.
 bytes make_indexes(int width, int height, int seed);
+// count images of width x height, one after another, each unlike the one
+// before: stripes the other way on every other image, shifted by seed + k.
+bytes make_images(int width, int height, int count, int seed);
 
 // a followed by b.
 bytes join(bytes a, const bytes &b);
