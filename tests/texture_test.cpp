@@ -80,10 +80,15 @@ TEST_F(Textures, SampleTreeEveryRoute)
 	expect_texture("OP01.BMP", 240, 168, make_indexes(240, 168, 16), 0, rainbow);
 	EXPECT_FALSE(exists(out + "QQQ.BMP"));
 	// Packed images differ from one another, so that a misplaced one shows.
-	for (std::string stem : {"MULTI", "ELEVEN", "Z5ABC1", "Z71A"})
-		for (char k = '1'; exists(out + stem + k + ".BMP"); k = k == '9' ? 'A' : char(k + 1))
-			EXPECT_NE(decode(out + stem + k + ".BMP").rgb, decode(out + stem + char(k == 'A' ? '9' : k - 1) + ".BMP").rgb)
-			    << stem << k;
+	for (std::string stem : {"MULTI", "ELEVEN", "Z5ABC1", "Z71A"}) {
+		std::vector<std::vector<unsigned char>> seen;
+		for (char k : std::string("0123456789A"))
+			if (exists(out + stem + k + ".BMP"))
+				seen.push_back(decode(out + stem + k + ".BMP").rgb);
+		for (size_t i = 0; i < seen.size(); i++)
+			for (size_t j = 0; j < i; j++)
+				EXPECT_NE(seen[i], seen[j]) << stem << ": images " << j << " and " << i << " look the same";
+	}
 }
 
 TEST_F(Textures, CompanionFoundInItsOwnDirectoryAnyCase)
