@@ -1,7 +1,9 @@
 // One fuzz case: a catalogue's tables, a file name and a file's contents.
 //
 //   0      flags: bit 0 set: catalogue variant 2, else 1;
-//                 bit 1 set: the texture's own palette files exist
+//                 bit 1 set: the texture's own palette files exist;
+//                 bit 2 set: the shared palettes K_KIHON.PL and
+//                 Y_KIHON.PL do not
 //   1      n, the length of the file name
 //   2      the file name, n bytes ('/' and NUL read as '_')
 //   2+n    m, 16-bit little-endian: bytes of catalogue tables that follow

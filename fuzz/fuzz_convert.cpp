@@ -1,8 +1,8 @@
 // libFuzzer target: one file through the real conversion path (dispatch,
 // lookup, palette choice, sub-image walk, both writers), with its bitmaps
-// written to a temporary folder that is emptied after every case. Files
-// are capped at 8 MiB so that huge sizes end quickly in the writer's
-// failure path instead of filling the disk.
+// written to a temporary folder that is emptied after every case and
+// removed at exit. Files are capped at 8 MiB so that huge sizes end quickly
+// in the writer's failure path instead of filling the disk.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,7 +19,7 @@
 #include "common/qzt.h"
 #include "samples.h"
 
-static std::string work, src;
+static std::string work, src, bare;  // bare: a folder without the shared palettes
 
 static void empty_dir(const std::string &dir)
 {
@@ -31,6 +31,15 @@ static void empty_dir(const std::string &dir)
 	}
 }
 
+static void remove_work()
+{
+	for (const std::string &d : {src, bare, work + "out/"}) {
+		empty_dir(d);
+		rmdir(d.c_str());
+	}
+	rmdir(work.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	char tmpl[] = "/tmp/qzt-fuzz-XXXXXX";
@@ -38,8 +47,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 		abort();
 	work = std::string(tmpl) + "/";
 	src = work + "src/";
+	bare = work + "bare/";
 	make_dir(src);
+	make_dir(bare);
 	make_dir(work + "out");
+	atexit(remove_work);
 	write_file(src + "K_KIHON.PL", make_palette(1));
 	write_file(src + "Y_KIHON.PL", bytes(100, 0x42));  // short: replaces 100 bytes
 	if (!freopen("/dev/null", "w", stdout))  // the progress and failure lines
@@ -74,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 
 	// The palette files a texture of this name may ask for; the shared
 	// palettes stay as they are.
+	const std::string &dir = c.flags & 4 ? bare : src;
 	std::string up = upper(c.name);
 	std::vector<std::string> own;
 	if (c.flags & 2)
@@ -83,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		if (n == "K_KIHON.PL" || n == "Y_KIHON.PL")
 			continue;
 		try {
-			write_file(src + n, pal);
+			write_file(dir + n, pal);
 		} catch (const std::exception &) {  // a name too long for the file system
 		}
 	}
@@ -92,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	if (!c.contents.empty())
 		memcpy(pixel_buffer, c.contents.data(), c.contents.size());
 	try {
-		convert_file(src, c.name, c.contents.size());
+		convert_file(dir, c.name, c.contents.size());
 	} catch (const fatal_exit &) {
 	}
 	empty_dir(output_dir);
 	for (const std::string &n : own)
 		if (n != "K_KIHON.PL" && n != "Y_KIHON.PL")
-			unlink((src + n).c_str());
+			unlink((dir + n).c_str());
 	return 0;
 }

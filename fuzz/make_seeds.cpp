@@ -23,7 +23,8 @@ int main(int argc, char **argv)
 	std::string dir = argv[1];
 	make_dir(dir);
 	std::vector<cat_entry> main_table = {{"MULTI.T", 8, 8, 3}, {"KFACE.T", 8, 4, 0}, {"XYZ_AB1", 6, 5, 0},
-	                                     {"MULTI.T", 4, 4, 0}, {"HUGE.TE", 32767, 32767, 0}};
+	                                     {"MULTI.T", 4, 4, 0}, {"HUGE.TE", 32767, 32767, 0}, {"AB.TEX", 3, 3, 0},
+	                                     {"YSIGN.T", 5, 2, 0}, {"A.TEX", 2, 2, 2}};
 	std::vector<cat_entry> extra = {{"EXTRA1.", 5, 3, 2}};
 	bytes pal = make_palette(2);
 	std::vector<fuzz_case> cases = {
@@ -33,6 +34,11 @@ int main(int argc, char **argv)
 		{0, "MULTI.TEX", tables(1, main_table, extra), join(pal, make_indexes(8, 28, 1))},
 		{1, "MULTI.TEX", tables(2, main_table, extra), join(pal, make_indexes(8, 28, 1))},
 		{0, "KFACE.TEX", tables(1, main_table, extra), make_indexes(8, 4, 2)},
+		{4, "KFACE.TEX", tables(1, main_table, extra), make_indexes(8, 4, 2)},  // no K_KIHON.PL
+		{0, "YSIGN.TEX", tables(1, main_table, extra), make_indexes(5, 2, 2)},
+		{4, "YSIGN.TEX", tables(2, main_table, extra), make_indexes(5, 2, 2)},
+		{0, "AB.TEX", tables(1, main_table, extra), join(pal, make_indexes(3, 3, 2))},  // a short name, matched whole
+		{0, "A.TEX", tables(1, main_table, extra), join(pal, make_indexes(2, 4, 2))},
 		{2, "XYZ_AB1.TEX", tables(1, main_table, extra), join(pal, make_indexes(6, 5, 3))},
 		{0, "EXTRA1.TEX", tables(1, main_table, extra), join(pal, make_indexes(5, 6, 4))},
 		{0, "HUGE.TEX", tables(1, main_table, extra), join(pal, make_indexes(16, 16, 5))},
@@ -43,6 +49,8 @@ int main(int argc, char **argv)
 		{0, "ZB01.TEX", {}, join(pal, make_indexes(16, 16, 10))},
 		{0, "BG01.TEX", {}, join(pal, make_indexes(32, 32, 11))},
 		{0, "OP01.TEX", {}, join(pal, make_indexes(240, 168, 12))},
+		{0, "OP03.TEX", {}, join(pal, make_indexes(320, 224, 12))},
+		{0, "OP04.TEX", {}, join(pal, make_indexes(240, 336, 12))},
 		{0, "OP02.TEX", {}, bytes(300, 1)},
 		{0, "QQQ.TEX", {}, bytes(16, 1)},
 	};

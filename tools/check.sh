@@ -39,7 +39,7 @@ trap 'rm -rf "$fz"' EXIT
 mkdir "$fz/corpus"
 # Any crash, leak, timeout or sanitizer report ends libFuzzer with a non-zero status.
 (cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_convert" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
-	-max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
+	-max_len=90000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
 
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
