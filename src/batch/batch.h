@@ -37,9 +37,10 @@ size_t background_width(size_t size);
 // What a texture holds, as the lookup and the palette rules find it. Once
 // laid out, palette_buffer holds its palette.
 struct texture_layout {
-	size_list sizes;  // sizes.count images, the first max_sizes of them held
-	size_t offset;    // where the pixels start in the file
-	bool embedded;    // the palette is the file's own first offset bytes
+	size_list sizes;       // sizes.count images, the first max_sizes of them held
+	size_t offset;         // where the pixels start in the file
+	bool embedded;         // the palette is the file's own first offset bytes
+	bool palette_missing;  // laid out in vain: its palette file could not be read
 };
 
 // Lays out the texture name (upper-cased) of size bytes at data. False when

@@ -23,8 +23,9 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 {
 	palette_loaded = false;
 	t.offset = 0;
-	t.embedded = false;
+	t.embedded = t.palette_missing = false;
 	if (lookup_texture_sizes(t.sizes, source_dir, name, size) == 0) {
+		t.palette_missing = palette_loaded;  // set only when the lookup tried one
 		say("not found!<%s>\n", name.c_str());
 		fflush(stdout);
 		return false;
@@ -33,7 +34,8 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 		return true;
 	if (has_companion(name)) {
 		std::string companion = name.substr(0, name.find('_')) + "_A00.TEX";
-		return read_palette(companion_dir(source_dir), companion);
+		t.palette_missing = !read_palette(companion_dir(source_dir), companion);
+		return !t.palette_missing;
 	}
 	// A texture shorter than a palette gives what it has, and no pixels.
 	t.offset = size < palette_bytes ? size : palette_bytes;

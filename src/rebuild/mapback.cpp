@@ -1,0 +1,33 @@
+#include "mapback.h"
+
+static int lowest_index(palette_map &m, unsigned c)
+{
+	if (m.lowest.empty()) {
+		m.lowest.assign(32768, -1);
+		for (unsigned n = 256; n-- > 0;)
+			m.lowest[entry15(m.palette, n)] = int16_t(n);
+	}
+	return m.lowest[c];
+}
+
+void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned char *orig, palette_map &m,
+                 unsigned char *out, unmapped &bad)
+{
+	for (size_t i = 0; i < n; i++, rgb += 3) {
+		unsigned c = to_colour15(rgb);
+		if (entry15(m.palette, orig[i]) == c) {
+			out[i] = orig[i];
+			continue;
+		}
+		int k = lowest_index(m, c);
+		if (k >= 0) {
+			out[i] = (unsigned char)k;
+			continue;
+		}
+		if (bad.count++ == 0) {
+			bad.x = int(i % w);
+			bad.y = int(i / w);
+			bad.rgb = unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
+		}
+	}
+}

@@ -1,0 +1,46 @@
+// Colours back into the game's own: what a bitmap's pixels become when they
+// are put back into a texture or a background. Colours are compared at the
+// game's precision, 5 bits a channel; bit 15 of a colour15 never counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../common/qzt.h"
+
+// An 8-bit channel at the game's precision.
+inline unsigned channel5(unsigned c)
+{
+	unsigned v = (c + 4) >> 3;
+	return v > 31 ? 31 : v;
+}
+
+// r, g, b as colour15 bits 14-0, bit 15 clear.
+inline unsigned to_colour15(const unsigned char *rgb)
+{
+	return channel5(rgb[2]) << 10 | channel5(rgb[1]) << 5 | channel5(rgb[0]);
+}
+
+// Entry n of a palette of 256 big-endian colour15 values, bit 15 dropped.
+inline unsigned entry15(const unsigned char *palette, unsigned n) { return colour15(palette + 2 * n) & 0x7FFF; }
+
+// A palette and, made when first needed, the lowest index holding each colour.
+struct palette_map {
+	const unsigned char *palette;
+	std::vector<int16_t> lowest;  // by colour15 bits 14-0; -1 where none
+};
+
+// Pixels whose colour the palette does not hold: how many, and the first.
+struct unmapped {
+	size_t count = 0;
+	int x = 0, y = 0;
+	unsigned rgb = 0;  // 0xRRGGBB as the bitmap has it
+};
+
+// Maps the first n pixels of rgb (r, g, b; rows of w pixels, top row first)
+// to indexes of the palette, into out. Pixel i keeps orig[i] when that index
+// holds its colour, so that untouched pixels keep their index even where the
+// palette repeats a colour; else it takes the lowest index that holds it.
+void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned char *orig, palette_map &m,
+                 unsigned char *out, unmapped &bad);
