@@ -115,12 +115,13 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 	uint32_t comp = u32(p + 30), used = u32(p + 46);
 	if (planes != 1)
 		return fail(why, bmp_unreadable, "planes not 1");
-	if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-		return fail(why, bmp_unsupported, std::to_string(bits) + "-bit pixels not read");
+	// Before the depth: a JPEG or PNG inside says 0 bits.
 	if (comp == 4 || comp == 5)
 		return fail(why, bmp_unsupported, comp == 4 ? "JPEG inside a bitmap not read" : "PNG inside a bitmap not read");
 	if (comp > 5)
 		return fail(why, bmp_unsupported, "compression " + std::to_string(comp) + " not read");
+	if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+		return fail(why, bmp_unsupported, std::to_string(bits) + "-bit pixels not read");
 	if ((comp == 1 && bits != 8) || (comp == 2 && bits != 4))
 		return fail(why, bmp_unreadable, (comp == 1 ? "RLE8 with " : "RLE4 with ") + std::to_string(bits) + "-bit pixels");
 	if (comp == 3 && bits != 16 && bits != 32)
@@ -219,15 +220,18 @@ static void unpack(const unsigned char *p, const layout &l, unsigned char *index
 //   0 n ...    n >= 3: n indexes as they are, RLE8 a byte each, RLE4 two
 //              a byte from the high bits; padded to an even number of bytes
 //
-// Pixels the stream never sets keep index 0. Every run and move is kept
-// inside the image; the stream may end without end of bitmap only once
-// it has set the last pixel.
-static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, size_t h, unsigned char *index, std::string &why)
+// Pixels the stream never sets keep index 0. A row spans its padding as
+// well, span pixels in all: ImageMagick encodes whole padded rows, with a
+// run over the padding, and those pixels are dropped. Every run and move
+// is kept inside the rows so spanned; the stream may end without end of
+// bitmap only once it has reached the last pixel.
+static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, size_t span, size_t h, unsigned char *index,
+                       std::string &why)
 {
 	size_t x = 0, y = 0, i = 0;  // y counts rows from the bottom
 	for (;;) {
 		if (n - i < 2) {
-			if (y >= h || (y == h - 1 && x == w))
+			if (y >= h || (y == h - 1 && x >= w))
 				return bmp_ok;
 			return fail(why, bmp_unreadable, "RLE data ends before the end of the bitmap");
 		}
@@ -238,7 +242,7 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 			size_t count = literal ? b : a;
 			if (y >= h)
 				return fail(why, bmp_unreadable, "RLE pixels past the last row");
-			if (count > w - x)
+			if (count > span - x)
 				return fail(why, bmp_unreadable, literal ? "RLE absolute run past the end of a row" : "RLE run past the end of a row");
 			const unsigned char *v = s + i;
 			if (literal) {
@@ -249,7 +253,7 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 				i += padded < n - i ? padded : n - i;
 			}
 			unsigned char *d = index + (h - 1 - y) * w + x;
-			for (size_t k = 0; k < count; k++) {
+			for (size_t k = 0; k < count && x + k < w; k++) {
 				unsigned byte = literal ? v[bits == 8 ? k : k / 2] : b;
 				d[k] = (unsigned char)(bits == 8 ? byte : (k & 1 ? byte & 15 : byte >> 4));
 			}
@@ -265,7 +269,7 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 				return fail(why, bmp_unreadable, "RLE delta cut short");
 			size_t dx = s[i], dy = s[i + 1];
 			i += 2;
-			if (y >= h || dx > w - x || dy >= h - y)
+			if (y >= h || dx > span - x || dy >= h - y)
 				return fail(why, bmp_unreadable, "RLE delta out of the image");
 			x += dx;
 			y += dy;
@@ -384,7 +388,8 @@ static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::s
 	img.index.resize(pixels);
 	if (l.info.compression == 0)
 		unpack(p, l, img.index.data());
-	else if ((e = unrle(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), size_t(l.info.height), img.index.data(), why)) != bmp_ok)
+	else if ((e = unrle(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), size_t(l.stride) * 8 / size_t(l.info.bits),
+	                        size_t(l.info.height), img.index.data(), why)) != bmp_ok)
 		return e;
 	for (size_t i = 0; i < pixels; i++) {
 		unsigned v = img.index[i];
