@@ -13,7 +13,7 @@ static bytes pack(const bmp_spec &s)
 	size_t stride = (w * size_t(s.bits) + 31) / 32 * 4;
 	bytes out(stride * h, 0);
 	for (size_t y = 0; y < h && s.pixels.size() >= w * h; y++) {
-		unsigned char *row = &out[(s.top_down ? y : h - 1 - y) * stride];
+		unsigned char *row = out.data() + (s.top_down ? y : h - 1 - y) * stride;
 		for (size_t x = 0; x < w; x++) {
 			uint32_t v = s.pixels[y * w + x];
 			if (s.bits < 8)
