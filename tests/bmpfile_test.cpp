@@ -281,7 +281,8 @@ TEST(BmpRle, BoundsBroken)
 		{"run longer than the row", 8, 4, 2, {5, 1, 0, 1}, "RLE run past the end of a row"},
 		{"run past the row's padding", 8, 5, 2, {9, 1, 0, 1}, "RLE run past the end of a row"},
 		{"second run past the row's end", 8, 4, 2, {3, 1, 2, 1, 0, 1}, "RLE run past the end of a row"},
-		{"absolute run longer than the row", 8, 4, 2, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, "RLE absolute run past the end of a row"},
+		{"absolute run longer than the row", 8, 4, 2, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1},
+		 "RLE absolute run past the end of a row"},
 		{"absolute run cut short", 8, 4, 2, {0, 3, 1, 2}, "RLE absolute run cut short"},
 		{"delta past the right edge", 8, 4, 2, {1, 1, 0, 2, 4, 0, 0, 1}, "RLE delta out of the image"},
 		{"delta past the top", 8, 4, 2, {0, 2, 0, 2, 0, 1}, "RLE delta out of the image"},
@@ -330,7 +331,9 @@ TEST(BmpRefusals, EachWithItsReason)
 		change(s);
 		return make_bmp(s);
 	};
-	bytes fields16 = spec([](bmp_spec &s) { s.bits = 16, s.compression = 3, s.table = {}, s.masks = {0xf800, 0x7e0, 0x1f}; });
+	bytes fields16 = spec([](bmp_spec &s) {
+		s.bits = 16, s.compression = 3, s.table = {}, s.masks = {0xf800, 0x7e0, 0x1f};
+	});
 	const bmp_error ok = bmp_ok, bad = bmp_unreadable, no = bmp_unsupported;
 	struct {
 		const char *name;
@@ -351,7 +354,8 @@ TEST(BmpRefusals, EachWithItsReason)
 		{"JPEG inside", with(with(good, 28, 0, 2), 30, 4), no, no, "JPEG inside a bitmap not read"},
 		{"PNG inside", with(with(good, 28, 0, 2), 30, 5), no, no, "PNG inside a bitmap not read"},
 		{"alpha bit fields", with(fields16, 30, 6), no, no, "compression 6 not read"},
-		{"RLE8 of 4-bit pixels", spec([](bmp_spec &s) { s.bits = 4, s.compression = 1; }), bad, bad, "RLE8 with 4-bit pixels"},
+		{"RLE8 of 4-bit pixels", spec([](bmp_spec &s) { s.bits = 4, s.compression = 1; }), bad, bad,
+		 "RLE8 with 4-bit pixels"},
 		{"RLE4 of 8-bit pixels", with(good, 30, 2), bad, bad, "RLE4 with 8-bit pixels"},
 		{"bit fields of 8-bit pixels", with(good, 30, 3), bad, bad, "bit fields with 8-bit pixels"},
 		{"bit fields of 24-bit pixels", with(with(fields16, 28, 24, 2), 30, 3), bad, bad, "bit fields with 24-bit pixels"},
@@ -378,11 +382,15 @@ TEST(BmpRefusals, EachWithItsReason)
 		{"mask of two runs", with(fields16, 54, 0xf001), bad, bad, "bad bit-field masks"},
 		{"16-bit mask past 16 bits", with(fields16, 54, 0x1f0000), bad, bad, "bad bit-field masks"},
 		{"32-bit fields of 10 bits",
-		 spec([](bmp_spec &s) { s.bits = 32, s.compression = 3, s.table = {}, s.masks = {0x3ff00000, 0xffc00, 0x3ff}; }), no, no,
+		 spec([](bmp_spec &s) {
+			 s.bits = 32, s.compression = 3, s.table = {}, s.masks = {0x3ff00000, 0xffc00, 0x3ff};
+		 }),
+		 no, no,
 		 "32-bit fields other than 8 bits a colour not read"},
 		{"32-bit fields of 5-6-5", with(fields16, 28, 32, 2), no, no, "32-bit fields other than 8 bits a colour not read"},
 		{"index past the table", spec([](bmp_spec &s) { s.pixels[5] = 4; }), ok, bad, "index 4 past the colour table of 4"},
-		{"1-bit index past a table of 1", spec([](bmp_spec &s) { s.bits = 1, s.table = ramp(1); s.pixels = {0, 0, 0, 0, 0, 1, 0, 0}; }),
+		{"1-bit index past a table of 1",
+		 spec([](bmp_spec &s) { s.bits = 1, s.table = ramp(1), s.pixels = {0, 0, 0, 0, 0, 1, 0, 0}; }),
 		 ok, bad, "index 1 past the colour table of 1"},
 	};
 	for (auto &c : cases) {
@@ -598,7 +606,8 @@ TEST_F(BmpOtherWriters, ImageMagick16Bit)
 
 TEST_F(BmpOtherWriters, Pillow)
 {
-	std::string python = find_tool("python3", {"-c", "import importlib.util; print(importlib.util.find_spec('PIL') and 'pillow')"}, "pillow");
+	std::string python =
+		find_tool("python3", {"-c", "import importlib.util; print(importlib.util.find_spec('PIL') and 'pillow')"}, "pillow");
 	if (python.empty())
 		GTEST_SKIP() << "Pillow is not installed";
 	// P: a palette of the picture's own colours, in the order sorted.

@@ -57,7 +57,10 @@ struct layout {
 };
 
 static unsigned u16(const unsigned char *p) { return p[0] | unsigned(p[1]) << 8; }
-static uint32_t u32(const unsigned char *p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+static uint32_t u32(const unsigned char *p)
+{
+	return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 static int32_t s32(const unsigned char *p) { return int32_t(u32(p)); }
 
 static bmp_error fail(std::string &why, bmp_error e, const std::string &reason)
@@ -163,7 +166,8 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 	if (bits <= 8) {
 		uint32_t most = 1u << bits;
 		if (used > most)
-			return fail(why, bmp_unreadable, "colour table of " + std::to_string(used) + " entries for " + std::to_string(bits) + "-bit pixels");
+			return fail(why, bmp_unreadable,
+			            "colour table of " + std::to_string(used) + " entries for " + std::to_string(bits) + "-bit pixels");
 		table = int(used ? used : most);
 		if (end + 4 * size_t(table) > off)
 			return fail(why, bmp_unreadable, "colour table runs into the pixel data");
@@ -225,8 +229,8 @@ static void unpack(const unsigned char *p, const layout &l, unsigned char *index
 // run over the padding, and those pixels are dropped. Every run and move
 // is kept inside the rows so spanned; the stream may end without end of
 // bitmap only once it has reached the last pixel.
-static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, size_t span, size_t h, unsigned char *index,
-                       std::string &why)
+static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, size_t span, size_t h,
+                       unsigned char *index, std::string &why)
 {
 	size_t x = 0, y = 0, i = 0;  // y counts rows from the bottom
 	for (;;) {
@@ -243,7 +247,8 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 			if (y >= h)
 				return fail(why, bmp_unreadable, "RLE pixels past the last row");
 			if (count > span - x)
-				return fail(why, bmp_unreadable, literal ? "RLE absolute run past the end of a row" : "RLE run past the end of a row");
+				return fail(why, bmp_unreadable,
+				            literal ? "RLE absolute run past the end of a row" : "RLE run past the end of a row");
 			const unsigned char *v = s + i;
 			if (literal) {
 				size_t len = bits == 8 ? count : (count + 1) / 2;
@@ -378,23 +383,28 @@ static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::s
 	if (pixels == 0)
 		return bmp_ok;
 	img.rgb.resize(pixels * 3);
-	if (l.info.bits == 16)
+	if (l.info.bits == 16) {
 		unpack16(p, l, img.rgb.data());
+		return bmp_ok;
+	}
 	if (l.info.bits >= 24)
 		return stb_rgb(p, l, img.rgb.data(), why);
-	if (l.info.bits > 8)
-		return bmp_ok;
 
 	img.index.resize(pixels);
-	if (l.info.compression == 0)
+	if (l.info.compression == 0) {
 		unpack(p, l, img.index.data());
-	else if ((e = unrle(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), size_t(l.stride) * 8 / size_t(l.info.bits),
-	                        size_t(l.info.height), img.index.data(), why)) != bmp_ok)
-		return e;
+	} else {
+		size_t span = size_t(l.stride) * 8 / size_t(l.info.bits);
+		e = unrle(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), span, size_t(l.info.height),
+		          img.index.data(), why);
+		if (e != bmp_ok)
+			return e;
+	}
 	for (size_t i = 0; i < pixels; i++) {
 		unsigned v = img.index[i];
 		if (int(v) >= l.info.table_size)
-			return fail(why, bmp_unreadable, "index " + std::to_string(v) + " past the colour table of " + std::to_string(l.info.table_size));
+			return fail(why, bmp_unreadable,
+			            "index " + std::to_string(v) + " past the colour table of " + std::to_string(l.info.table_size));
 		memcpy(&img.rgb[3 * i], img.table[v], 3);
 	}
 	return bmp_ok;
