@@ -1,7 +1,11 @@
 // fuzz_seeds DIR: writes a seed corpus for fuzz_convert, one case for every
 // route of the conversion, made with the sample generator.
+// fuzz_seeds --bmp DIR: one bitmap of every kind the BMP reader takes, for
+// fuzz_bmp.
 #include <cstdio>
+#include <cstring>
 
+#include "bmpgen.h"
 #include "case.h"
 #include "samples.h"
 
@@ -14,10 +18,52 @@ static bytes tables(int variant, const std::vector<cat_entry> &main_table, const
 	return out;
 }
 
+// 7 x 3 bitmaps: odd rows, so that every kind has padding.
+static void write_bmp_seeds(const std::string &dir)
+{
+	struct {
+		const char *name;
+		int header, bits, compression;
+		bool top_down;
+		std::vector<uint32_t> masks;
+		bytes rle;
+	} kinds[] = {
+		{"1bit", 40, 1, 0, false, {}, {}},
+		{"4bit", 40, 4, 0, false, {}, {}},
+		{"8bit", 40, 8, 0, false, {}, {}},
+		{"8bit-topdown", 40, 8, 0, true, {}, {}},
+		{"8bit-v5", 124, 8, 0, false, {}, {}},
+		{"rle8", 124, 8, 1, false, {}, {3, 1, 0, 3, 4, 5, 6, 0, 0, 2, 1, 1, 0, 0, 7, 2, 1, 9, 0, 1}},
+		{"rle4", 40, 4, 2, false, {}, {3, 0x12, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 0, 0, 8, 0x77, 0, 1}},
+		{"16bit-555", 40, 16, 0, false, {}, {}},
+		{"16bit-565", 40, 16, 3, false, {0xf800, 0x7e0, 0x1f}, {}},
+		{"16bit-565-v5", 124, 16, 3, true, {0xf800, 0x7e0, 0x1f}, {}},
+		{"24bit", 40, 24, 0, false, {}, {}},
+		{"24bit-topdown", 40, 24, 0, true, {}, {}},
+		{"32bit", 40, 32, 0, false, {}, {}},
+		{"32bit-fields-v4", 108, 32, 3, false, {0xff, 0xff00, 0xff0000, 0xff000000}, {}},
+	};
+	make_dir(dir);
+	for (auto &k : kinds) {
+		bmp_spec s;
+		s.header = k.header, s.width = 7, s.height = 3, s.top_down = k.top_down;
+		s.bits = k.bits, s.compression = k.compression, s.masks = k.masks, s.data = k.rle;
+		for (uint32_t i = 0; k.bits <= 8 && i < (1u << k.bits) && i < 16; i++)
+			s.table.push_back(i * 0x110b05);
+		for (uint32_t i = 0; i < 21; i++)
+			s.pixels.push_back(k.bits <= 8 ? i % s.table.size() : i * 0x9e3779b9u);
+		write_file(dir + "/" + k.name + ".bmp", make_bmp(s));
+	}
+}
+
 int main(int argc, char **argv)
 {
+	if (argc == 3 && !strcmp(argv[1], "--bmp")) {
+		write_bmp_seeds(argv[2]);
+		return 0;
+	}
 	if (argc != 2) {
-		fprintf(stderr, "usage: fuzz_seeds DIR\n");
+		fprintf(stderr, "usage: fuzz_seeds DIR, or fuzz_seeds --bmp DIR\n");
 		return 2;
 	}
 	std::string dir = argv[1];

@@ -2,7 +2,7 @@
 # Installs what the tests need (Debian), builds everything with warnings as
 # errors and runs every test: the Linux build; the Windows build, run under
 # Wine; the pickers in a virtual display; the Linux suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer; the fuzzer for a bounded
+# AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a bounded
 # time (QZT_FUZZ_SECONDS, 120 by default); and the release files of this
 # tree, built into build-dist (dist/ is left to real releases) and checked.
 set -euo pipefail
@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 . tools/need.sh
 qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity
+	wine wine64 xvfb xdotool zenity imagemagick python3-pil
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
@@ -40,6 +40,12 @@ mkdir "$fz/corpus"
 # Any crash, leak, timeout or sanitizer report ends libFuzzer with a non-zero status.
 (cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_convert" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
 	-max_len=90000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
+
+echo "== fuzzing the BMP reader for ${QZT_FUZZ_SECONDS:-120} s"
+./build-fuzz/fuzz/fuzz_seeds --bmp "$fz/bmp-seeds"
+mkdir "$fz/bmp-corpus"
+(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_bmp" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
+	-max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 bmp-corpus bmp-seeds 2>&1 | tail -n 15)
 
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
