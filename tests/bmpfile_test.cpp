@@ -477,14 +477,14 @@ static std::string find_tool(const std::string &name, const std::vector<std::str
 // A 13 x 7 picture of the colours given: row 0 changes colour at every
 // pixel, lower rows keep each for 2 or 3 pixels, so that RLE writers use
 // absolute runs and runs both.
-struct picture {
+struct test_picture {
 	int w = 13, h = 7;
 	std::vector<unsigned> rgb;
 };
 
-static picture make_picture(const std::vector<unsigned> &colours)
+static test_picture make_picture(const std::vector<unsigned> &colours)
 {
-	picture p;
+	test_picture p;
 	for (int y = 0; y < p.h; y++)
 		for (int x = 0; x < p.w; x++)
 			p.rgb.push_back(colours[size_t(x / (y % 3 + 1) + 3 * y) % colours.size()]);
@@ -499,7 +499,7 @@ static std::vector<unsigned> spread(unsigned n)
 	return c;
 }
 
-static void write_ppm(const std::string &path, const picture &p)
+static void write_ppm(const std::string &path, const test_picture &p)
 {
 	std::string head = "P6\n" + std::to_string(p.w) + " " + std::to_string(p.h) + "\n255\n";
 	bytes b(head.begin(), head.end());
@@ -510,7 +510,7 @@ static void write_ppm(const std::string &path, const picture &p)
 
 // Decodes what another program wrote and compares every pixel with the
 // picture it was given; for indexed output, also each index's table colour.
-static void expect_picture(const std::string &path, const picture &p)
+static void expect_picture(const std::string &path, const test_picture &p)
 {
 	bytes f = read_bytes(path);
 	ASSERT_GE(f.size(), 54u) << path;
@@ -554,7 +554,7 @@ TEST_F(BmpOtherWriters, ImageMagick)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		picture p = make_picture(spread(c.colours));
+		test_picture p = make_picture(spread(c.colours));
 		write_ppm(t / "in.ppm", p);
 		std::vector<std::string> args = {t / "in.ppm"};
 		args.insert(args.end(), c.args.begin(), c.args.end());
@@ -592,7 +592,7 @@ TEST_F(BmpOtherWriters, ImageMagick16Bit)
 			source.push_back(level(r, 31) << 16 | level(g, top) << 8 | level(b, 31));
 			want.push_back(r << 3 << 16 | g << (8 - green) << 8 | b << 3);
 		}
-		picture p = make_picture(source), w = make_picture(want);
+		test_picture p = make_picture(source), w = make_picture(want);
 		write_ppm(t / "in.ppm", p);
 		ASSERT_EQ(run(convert, {t / "in.ppm", "-define", green == 5 ? "bmp:subtype=RGB555" : "bmp:subtype=RGB565",
 		                        t / "out.bmp"}).status, 0);
@@ -643,7 +643,7 @@ im.save(dst)
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.mode);
-		picture p = make_picture(c.colours);
+		test_picture p = make_picture(c.colours);
 		write_ppm(t / "in.ppm", p);
 		ASSERT_EQ(run(python, {"-c", script, t / "in.ppm", c.mode, t / "out.bmp"}).status, 0);
 		expect_picture(t / "out.bmp", p);

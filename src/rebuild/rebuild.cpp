@@ -183,8 +183,8 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		if (bad.count) {
 			char colour[8];
 			snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
-			say("colour not in palette![%s]: %s pixels, the first at %d,%d: %s\n", s.shown.c_str(),
-			    std::to_string(bad.count).c_str(), bad.x, bad.y, colour);
+			say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s\n", s.shown.c_str(),
+			    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour);
 			ok = false;
 		}
 	}
