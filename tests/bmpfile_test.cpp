@@ -454,26 +454,6 @@ TEST_F(BmpOwnBitmaps, ReadBackExactly)
 	EXPECT_TRUE(img.rgb.empty() && img.index.empty());
 }
 
-// A program on PATH whose answer to probe holds want; "" when none does.
-static std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want)
-{
-	const char *env = getenv("PATH");
-	std::string path = env ? env : "/usr/bin:/bin";
-	for (size_t at = 0; at <= path.size();) {
-		size_t end = path.find(':', at);
-		if (end == std::string::npos)
-			end = path.size();
-		std::string exe = path.substr(at, end - at) + "/" + name;
-		if (exe[0] == '/' && access(exe.c_str(), X_OK) == 0) {
-			run_result r = run(exe, probe);
-			if (r.status == 0 && r.out.find(want) != std::string::npos)
-				return exe;
-		}
-		at = end + 1;
-	}
-	return "";
-}
-
 // A 13 x 7 picture of the colours given: row 0 changes colour at every
 // pixel, lower rows keep each for 2 or 3 pixels, so that RLE writers use
 // absolute runs and runs both.

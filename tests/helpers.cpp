@@ -213,14 +213,36 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 	return finish(start(program, args, opts));
 }
 
-std::string install_program(const temp_dir &dir)
+static std::string install(const temp_dir &dir, const char *built, const char *name)
 {
 	std::string bin = dir / "bin";
 	mkdir(bin.c_str(), 0777);
-	std::string exe = bin + "/qzt2bmp";
-	write_file(exe, read_bytes(QZT2BMP_PATH));
+	std::string exe = bin + "/" + name;
+	write_file(exe, read_bytes(built));
 	chmod(exe.c_str(), 0755);
 	return exe;
+}
+
+std::string install_program(const temp_dir &dir) { return install(dir, QZT2BMP_PATH, "qzt2bmp"); }
+std::string install_rebuild(const temp_dir &dir) { return install(dir, BMP2QZT_PATH, "bmp2qzt"); }
+
+std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want)
+{
+	const char *env = getenv("PATH");
+	std::string path = env ? env : "/usr/bin:/bin";
+	for (size_t at = 0; at <= path.size();) {
+		size_t end = path.find(':', at);
+		if (end == std::string::npos)
+			end = path.size();
+		std::string exe = path.substr(at, end - at) + "/" + name;
+		if (exe[0] == '/' && access(exe.c_str(), X_OK) == 0) {
+			run_result r = run(exe, probe);
+			if (r.status == 0 && r.out.find(want) != std::string::npos)
+				return exe;
+		}
+		at = end + 1;
+	}
+	return "";
 }
 
 unsigned image::pixel(int x, int y) const

@@ -62,8 +62,13 @@ run_result finish(const child &c);
 run_result run(const std::string &program, const std::vector<std::string> &args,
                const run_opts &opts = {});
 
-// The built program copied into dir/bin, so that its bitmaps land there.
+// The built program copied into dir/bin, so that its bitmaps land there;
+// bmp2qzt beside it, where it finds them.
 std::string install_program(const temp_dir &dir);
+std::string install_rebuild(const temp_dir &dir);
+
+// A program on PATH whose answer to probe holds want; "" when none does.
+std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want);
 
 
 // A test that runs the built program from t/bin, where its bitmaps land.

@@ -1,0 +1,291 @@
+// bmp2qzt end to end: bitmaps left alone change nothing, edits made the
+// ways users make them change exactly the edited bytes, and what the game
+// cannot store is refused with a line that says why.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "bmpgen.h"
+#include "helpers.h"
+
+struct Rebuild : installed {
+	std::string back, disc;
+	bytes emb, kext, dup, two, sky, k_palette;
+	void SetUp() override
+	{
+		installed::SetUp();
+		back = install_rebuild(t);
+		disc = t / "disc/";
+		make_dir(disc);
+	}
+	// A small disc of every route: an embedded palette, a shared one, a
+	// palette that holds a colour twice, two packed images, a background.
+	void small_disc()
+	{
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0},
+		                                                   {"DUP.TEX", 4, 2, 0}, {"TWO.TEX", 4, 2, 2}},
+		                                               {}));
+		emb = join(make_palette(2), make_indexes(8, 4, 1));
+		k_palette = make_palette(1);
+		kext = make_indexes(8, 4, 2);
+		bytes p = make_palette(0);
+		for (int n : {10, 20})
+			p[2 * n] = 0x00, p[2 * n + 1] = 0x1F;  // red, twice
+		p[2 * 30] |= 0x80;                         // bit 15, which stays
+		dup = join(p, bytes{20, 5, 10, 30, 5, 5, 5, 5});
+		two = join(make_palette(3), make_images(4, 2, 2, 4));
+		sky = make_background(80, colour_bars);  // bit 15 set on its second bar
+		write_file(disc + "EMB.TEX", emb);
+		write_file(disc + "K_KIHON.PL", k_palette);
+		write_file(disc + "KEXT.TEX", kext);
+		write_file(disc + "DUP.TEX", dup);
+		write_file(disc + "TWO.TEX", two);
+		write_file(disc + "SKY.BG", sky);
+	}
+	// The files in the folder that are neither bitmaps nor the programs.
+	std::vector<std::string> written()
+	{
+		std::vector<std::string> names;
+		for (const std::string &n : list_dir(out))
+			if (n != "qzt2bmp" && n != "bmp2qzt" && (n.size() < 4 || n.compare(n.size() - 4, 4, ".BMP") != 0))
+				names.push_back(n);
+		return names;
+	}
+};
+
+static std::string summary(int written, int unchanged, int failed)
+{
+	return std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
+	       std::to_string(failed) + " failed\n";
+}
+
+static size_t progress_lines(const std::string &out, const std::string &dir)
+{
+	size_t n = 0;
+	for (size_t at = 0; (at = out.find(dir, at)) != std::string::npos; at += dir.size())
+		n += at == 0 || out[at - 1] == '\n';
+	return n;
+}
+
+TEST_F(Rebuild, BitmapsLeftAloneChangeNothing)
+{
+	// The samples, and a disc of every texture route and backgrounds.
+	write_sample_tree(t.path + "/disc");
+	write_bench_corpus(t / "corpus", 6, 200);
+	for (std::string pattern : {disc + "TEX/*.TEX", disc + "BG/*", t / "corpus/TEX/*.TEX", t / "corpus/BG/*"}) {
+		run_result a = run(exe, {pattern});
+		ASSERT_EQ(a.status, 0) << pattern;
+		run_result b = run(back, {pattern});
+		EXPECT_EQ(b.status, 0) << pattern << b;
+		std::string dir = pattern.substr(0, pattern.rfind('/') + 1);
+		EXPECT_EQ(b.out, a.out + summary(0, int(progress_lines(a.out, dir)), 0)) << pattern;
+	}
+	EXPECT_EQ(written(), std::vector<std::string>{});
+}
+
+// What each edit does to the original: the bytes it changes.
+typedef std::function<void(bytes &)> change;
+
+// The lowest index of palette whose colour is v (bits 14-0).
+static int lowest(const bytes &palette, unsigned v)
+{
+	for (int n = 0; n < 256; n++)
+		if (((palette[2 * n] << 8 | palette[2 * n + 1]) & 0x7FFF) == v)
+			return n;
+	return -1;
+}
+
+// "#RRGGBB" and Pillow's "(r, g, b)" of palette entry n as the bitmaps show it.
+static std::string hex(unsigned rgb)
+{
+	char s[8];
+	snprintf(s, sizeof s, "#%06X", rgb);
+	return s;
+}
+static std::string tuple(unsigned rgb)
+{
+	return "(" + std::to_string(rgb >> 16) + "," + std::to_string(rgb >> 8 & 255) + "," + std::to_string(rgb & 255) + ")";
+}
+
+TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	std::string magick = find_tool("convert", {"-version"}, "ImageMagick");
+	small_disc();
+	bytes rainbow = make_palette(2);
+	unsigned k3 = palette_rgb(k_palette, 3), e9 = palette_rgb(rainbow, 9);
+	auto set15 = [](bytes &b, size_t i, unsigned v) { b[i] = (unsigned char)(v >> 8), b[i + 1] = (unsigned char)v; };
+	struct edit {
+		std::string what, tool, bitmap, original, script;
+		change expect;
+	};
+	std::vector<edit> edits = {
+		{"indexes changed in an 8-bit bitmap", "pillow", "EMB.BMP", "EMB.TEX",
+		 "im = Image.open(p); im.putpixel((3, 1), 77); im.save(p)", [](bytes &b) { b[512 + 8 + 3] = 77; }},
+		{"indexes changed where the palette is shared", "pillow", "KEXT.BMP", "KEXT.TEX",
+		 "im = Image.open(p); im.putpixel((0, 3), 200); im.save(p)", [](bytes &b) { b[24] = 200; }},
+		{"the same picture saved as 24-bit", "pillow", "EMB.BMP", "EMB.TEX",
+		 "im = Image.open(p).convert('RGB'); im.putpixel((0, 0), " + tuple(e9) + "); im.save(p)",
+		 [&](bytes &b) { b[512] = (unsigned char)lowest(rainbow, (rainbow[18] << 8 | rainbow[19]) & 0x7FFF); }},
+		{"one palette entry changed", "pillow", "EMB.BMP", "EMB.TEX",
+		 "im = Image.open(p); q = im.getpalette(); q[15:18] = [8, 16, 248]; im.putpalette(q); im.save(p)",
+		 [&](bytes &b) { set15(b, 10, (b[10] & 0x80u) << 8 | 31u << 10 | 2u << 5 | 1u); }},
+		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
+		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
+		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
+		{"a background repainted", "pillow", "SKY.BMP", "SKY.BG",
+		 "from PIL import ImageDraw\nim = Image.open(p); ImageDraw.Draw(im).rectangle([30, 2, 50, 5], fill=(255, 255, 0)); "
+		 "im.save(p)",
+		 [&](bytes &b) {
+			 for (int y = 2; y <= 5; y++)
+				 for (int x = 30; x <= 50; x++)
+					 set15(b, 2 * (size_t(y) * 80 + x), (b[2 * (size_t(y) * 80 + x)] & 0x80u) << 8 | 31u << 5 | 31u);
+		 }},
+		{"ImageMagick's RLE8, palette shared", "magick", "KEXT.BMP", "KEXT.TEX",
+		 "-fill\n" + hex(k3) + "\n-draw\npoint 2,1\n-type\nPalette", [&](bytes &b) {
+			 b[8 + 2] = (unsigned char)lowest(k_palette, (k_palette[6] << 8 | k_palette[7]) & 0x7FFF);
+		 }},
+		{"ImageMagick on a background", "magick", "SKY.BMP", "SKY.BG", "-fill\n#00F800\n-draw\npoint 3,4",
+		 [&](bytes &b) { set15(b, 2 * (4 * 80 + 3), (b[2 * (4 * 80 + 3)] & 0x80u) << 8 | 31u << 5); }},
+		{"a 32-bit bitmap stored top-down, saved as sky.bmp", "own", "SKY.BMP", "SKY.BG", "",
+		 [&](bytes &b) { set15(b, 2 * (223 * 80 + 79), (b[2 * (223 * 80 + 79)] & 0x80u) << 8 | 31u << 10); }},
+	};
+	for (edit &e : edits) {
+		if ((e.tool == "pillow" && python.empty()) || (e.tool == "magick" && magick.empty())) {
+			printf("skipped, no %s: %s\n", e.tool.c_str(), e.what.c_str());
+			continue;
+		}
+		for (const std::string &n : list_dir(out))
+			if (n != "qzt2bmp" && n != "bmp2qzt")
+				unlink((out + n).c_str());
+		ASSERT_EQ(run(exe, {disc + e.original}).status, 0);
+		std::string bmp = out + e.bitmap;
+		if (e.tool == "pillow") {
+			ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + bmp + "'\n" + e.script}).status, 0) << e.what;
+		} else if (e.tool == "magick") {
+			std::vector<std::string> args = {bmp};
+			for (size_t i = 0, j; i <= e.script.size(); i = j + 1) {
+				j = e.script.find('\n', i);
+				j = j == std::string::npos ? e.script.size() : j;
+				args.push_back(e.script.substr(i, j - i));
+			}
+			args.push_back(bmp);
+			ASSERT_EQ(run(magick, args).status, 0) << e.what;
+		} else {
+			// No editor at hand writes rows top-down: the project's own builder does.
+			image img = decode(bmp);
+			bmp_spec s;
+			s.width = img.width, s.height = img.height, s.top_down = true, s.bits = 32;
+			for (int y = 0; y < img.height; y++)
+				for (int x = 0; x < img.width; x++)
+					s.pixels.push_back(x == 79 && y == 223 ? 0x0000F8 : img.pixel(x, y));
+			unlink(bmp.c_str());
+			write_file(out + "sky.bmp", make_bmp(s));
+		}
+		run_result r = run(back, {disc + e.original});
+		EXPECT_EQ(r.status, 0) << e.what << r;
+		EXPECT_EQ(r.out, disc + e.original + "\n" + summary(1, 0, 0)) << e.what;
+		bytes want = read_bytes(disc + e.original);
+		e.expect(want);
+		EXPECT_NE(want, read_bytes(disc + e.original)) << e.what << ": the edit changes nothing";
+		EXPECT_EQ(read_bytes(out + e.original), want) << e.what;
+	}
+}
+
+TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	small_disc();
+	struct {
+		std::string what, original, script, line;
+	} cases[] = {
+		{"a wrong size", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.resize((9, 4)).save(o + 'EMB.BMP')",
+		 "bitmap size error![" + out + "EMB.BMP]: 9 x 4, expected 8 x 4\n"},
+		{"a colour not in the palette", "KEXT.TEX",
+		 "im = Image.open(o + 'KEXT.BMP').convert('RGB'); im.putpixel((5, 2), (0, 248, 0)); im.putpixel((6, 2), (0, 248, 0)); "
+		 "im.save(o + 'KEXT.BMP')",
+		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800\n"},
+		{"disagreeing colour tables", "TWO.TEX",
+		 "im = Image.open(o + 'TWO1.BMP'); q = im.getpalette(); q[0:3] = [8, 8, 8]; im.putpalette(q); im.save(o + 'TWO1.BMP')",
+		 "colour tables differ![" + out + "TWO1.BMP]: not the table of " + out + "TWO0.BMP\n"},
+		{"not a bitmap", "SKY.BG", "open(o + 'SKY.BMP', 'wb').write(b'GIF89a')",
+		 "bitmap read error![" + out + "SKY.BMP]: "},
+	};
+	for (auto &c : cases) {
+		ASSERT_EQ(run(exe, {disc + c.original}).status, 0);
+		ASSERT_EQ(run(python, {"-c", "from PIL import Image\no = '" + out + "'\n" + c.script}).status, 0) << c.what;
+		run_result r = run(back, {disc + c.original});
+		EXPECT_EQ(r.status, 2) << c.what << r;
+		std::string head = disc + c.original + "\n" + c.line;
+		EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
+		EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 0, 1).size()), summary(0, 0, 1)) << c.what;
+		EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
+	}
+}
+
+TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
+{
+	small_disc();
+	ASSERT_EQ(run(exe, {disc + "*"}).status, 0);
+	// Only the second image kept, and edited; the first keeps its bytes.
+	unlink((out + "TWO0.BMP").c_str());
+	bytes b = read_bytes(out + "TWO1.BMP");
+	b[1078] ^= 1;  // its bottom row's first index
+	write_file(out + "TWO1.BMP", b);
+	for (const char *n : {"EMB.BMP", "KEXT.BMP", "DUP.BMP", "SKY.BMP"})
+		unlink((out + n).c_str());
+	run_result r = run(back, {disc + "*"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out.substr(r.out.size() - summary(1, 6, 0).size()), summary(1, 6, 0));  // and the catalogue and palette
+	bytes want = two;
+	want[512 + 8 + 4] ^= 1;
+	EXPECT_EQ(read_bytes(out + "TWO.TEX"), want);
+	EXPECT_EQ(written(), std::vector<std::string>{"TWO.TEX"});
+}
+
+TEST_F(Rebuild, AnOriginalInTheProgramsFolderIsReplacedWhole)
+{
+	small_disc();
+	write_file(out + "EMB.TEX", emb);
+	write_file(out + "00QZT1.BIN", read_bytes(disc + "00QZT1.BIN"));
+	ASSERT_EQ(run(exe, {out + "EMB.TEX"}).status, 0);
+	bytes b = read_bytes(out + "EMB.BMP");
+	b[1078] = 9;
+	write_file(out + "EMB.BMP", b);
+	run_result r = run(back, {out + "EMB.TEX"});
+	EXPECT_EQ(r.out, out + "EMB.TEX\n" + summary(1, 0, 0));
+	bytes want = emb;
+	want[512 + 3 * 8] = 9;
+	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
+	EXPECT_EQ(written(), (std::vector<std::string>{"00QZT1.BIN", "EMB.TEX"}));  // no temporary file
+}
+
+TEST_F(Rebuild, RunFailuresAndLeftovers)
+{
+	small_disc();
+	ASSERT_EQ(run(exe, {disc + "SKY.BG"}).status, 0);
+	bytes b = read_bytes(out + "SKY.BMP");
+	b[54] ^= 0x80;
+	write_file(out + "SKY.BMP", b);
+	// A file that cannot be created ends the run, as in qzt2bmp.
+	make_dir(out + "SKY.BG");
+	run_result r = run(back, {disc + "SKY.BG", disc + "EMB.TEX"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, disc + "SKY.BG\nfile create error![" + out + "SKY.BG]\n");
+	rmdir((out + "SKY.BG").c_str());
+	// A file from an earlier run, now that the bitmap is back as it was, is
+	// left alone, with a word.
+	EXPECT_EQ(run(back, {disc + "SKY.BG"}).status, 0);
+	ASSERT_EQ(run(exe, {disc + "SKY.BG"}).status, 0);
+	r = run(back, {disc + "SKY.BG"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, disc + "SKY.BG\nolder file kept![" + out + "SKY.BG]\n" + summary(0, 1, 0));
+	// Help and version, as qzt2bmp's.
+	EXPECT_EQ(run(back, {"--version"}).out, "bmp2qzt " QZT_VERSION "\n");
+	EXPECT_EQ(run(back, {"--help"}).out.compare(0, 15, "usage: bmp2qzt "), 0);
+}
