@@ -3,7 +3,7 @@
 # errors and runs every test: the Linux build; the Windows build, run under
 # Wine; the pickers in a virtual display; the Linux suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a bounded
-# time (QZT_FUZZ_SECONDS, 120 by default); and the release files of this
+# time (QZT_FUZZ_SECONDS, 100 by default); and the release files of this
 # tree, built into build-dist (dist/ is left to real releases) and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,23 +29,25 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -D
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-echo "== fuzzing for ${QZT_FUZZ_SECONDS:-120} s"
+echo "== the fuzzers"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZT_FUZZ=ON \
 	-DBUILD_TESTING=OFF -DQZT_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 fz=$(mktemp -d)
 trap 'rm -rf "$fz"' EXIT
 ./build-fuzz/fuzz/fuzz_seeds "$fz/seeds"
-mkdir "$fz/corpus"
-# Any crash, leak, timeout or sanitizer report ends libFuzzer with a non-zero status.
-(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_convert" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
-	-max_len=90000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 corpus seeds 2>&1 | tail -n 15)
-
-echo "== fuzzing the BMP reader for ${QZT_FUZZ_SECONDS:-120} s"
 ./build-fuzz/fuzz/fuzz_seeds --bmp "$fz/bmp-seeds"
-mkdir "$fz/bmp-corpus"
-(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/fuzz_bmp" -max_total_time="${QZT_FUZZ_SECONDS:-120}" \
-	-max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 bmp-corpus bmp-seeds 2>&1 | tail -n 15)
+# TARGET SEEDS MAX_LEN. Any crash, leak, timeout or sanitizer report ends
+# libFuzzer with a non-zero status.
+fuzz() {
+	echo "== $1 for ${QZT_FUZZ_SECONDS:-100} s"
+	mkdir "$fz/corpus-$1"
+	(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/$1" -max_total_time="${QZT_FUZZ_SECONDS:-100}" -max_len="$3" \
+		-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "corpus-$1" "$2" 2>&1 | tail -n 15)
+}
+fuzz fuzz_convert seeds 90000
+fuzz fuzz_roundtrip seeds 90000
+fuzz fuzz_bmp bmp-seeds 65536
 
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist

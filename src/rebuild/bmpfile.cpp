@@ -207,6 +207,10 @@ static void unpack(const unsigned char *p, const layout &l, unsigned char *index
 	for (size_t r = 0; r < h; r++) {
 		const unsigned char *src = p + l.off + r * l.stride;
 		unsigned char *dst = index + (l.info.top_down ? r : h - 1 - r) * w;
+		if (bits == 8) {
+			memcpy(dst, src, w);
+			continue;
+		}
 		for (size_t x = 0; x < w; x++) {
 			int at = int(x % size_t(per_byte));
 			dst[x] = (unsigned char)(src[x / size_t(per_byte)] >> (8 - bits * (at + 1)) & all);
@@ -366,7 +370,7 @@ static bmp_error stb_rgb(const unsigned char *p, const layout &l, unsigned char 
 	return e;
 }
 
-static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why)
+static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours)
 {
 	layout l;
 	bmp_error e = parse(p, n, l, why);
@@ -382,13 +386,15 @@ static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::s
 	size_t pixels = size_t(l.info.width) * size_t(l.info.height);
 	if (pixels == 0)
 		return bmp_ok;
-	img.rgb.resize(pixels * 3);
 	if (l.info.bits == 16) {
+		img.rgb.resize(pixels * 3);
 		unpack16(p, l, img.rgb.data());
 		return bmp_ok;
 	}
-	if (l.info.bits >= 24)
+	if (l.info.bits >= 24) {
+		img.rgb.resize(pixels * 3);
 		return stb_rgb(p, l, img.rgb.data(), why);
+	}
 
 	img.index.resize(pixels);
 	if (l.info.compression == 0) {
@@ -400,20 +406,36 @@ static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::s
 		if (e != bmp_ok)
 			return e;
 	}
-	for (size_t i = 0; i < pixels; i++) {
-		unsigned v = img.index[i];
-		if (int(v) >= l.info.table_size)
-			return fail(why, bmp_unreadable,
-			            "index " + std::to_string(v) + " past the colour table of " + std::to_string(l.info.table_size));
-		memcpy(&img.rgb[3 * i], img.table[v], 3);
+	// One pass for the largest index, then the colours if they are wanted.
+	unsigned top = 0;
+	for (size_t i = 0; i < pixels; i++)
+		top = img.index[i] > top ? img.index[i] : top;
+	if (int(top) >= l.info.table_size) {
+		size_t i = 0;
+		while (int(img.index[i]) < l.info.table_size)
+			i++;
+		return fail(why, bmp_unreadable,
+		            "index " + std::to_string(img.index[i]) + " past the colour table of " +
+		                std::to_string(l.info.table_size));
 	}
+	if (colours)
+		bmp_colours(img);
 	return bmp_ok;
 }
 
-bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why)
+void bmp_colours(bmp_image &img)
+{
+	if (img.index.empty() || !img.rgb.empty())
+		return;
+	img.rgb.resize(img.index.size() * 3);
+	for (size_t i = 0; i < img.index.size(); i++)
+		memcpy(&img.rgb[3 * i], img.table[img.index[i]], 3);
+}
+
+bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours)
 {
 	img = bmp_image();
-	bmp_error e = decode(p, n, img, why);
+	bmp_error e = decode(p, n, img, why, colours);
 	if (e != bmp_ok)
 		img = bmp_image();
 	return e;

@@ -19,7 +19,7 @@ struct bmp_image {
 	bmp_info info;
 	unsigned char table[256][3] = {};       // colour table as r, g, b (indexed kinds)
 	std::vector<unsigned char> index;       // indexed kinds: width*height indexes, top row first
-	std::vector<unsigned char> rgb;         // every kind: width*height*3 bytes r, g, b, top row first
+	std::vector<unsigned char> rgb;         // width*height*3 bytes r, g, b, top row first
 };
 
 // Why a bitmap was refused.
@@ -32,4 +32,7 @@ enum bmp_error { bmp_ok, bmp_unreadable /* not a BMP, truncated, or contradictin
 // stream. info is left as it was on failure.
 bmp_error bmp_header(const unsigned char *p, size_t n, bmp_info &info, std::string &why);
 // Decodes the whole bitmap (calls bmp_header itself). img is emptied on failure.
-bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why);
+// Without colours, an indexed bitmap's rgb is left empty until bmp_colours
+// fills it from the indexes and the table.
+bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours = true);
+void bmp_colours(bmp_image &img);

@@ -61,7 +61,7 @@ bool read_bitmap(slot &s)
 		return false;
 	}
 	if (e == bmp_ok)
-		e = bmp_decode(file.data(), len, s.img, why);
+		e = bmp_decode(file.data(), len, s.img, why, false);
 	if (e != bmp_ok) {
 		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
 		    s.shown.c_str(), why.c_str());
@@ -110,6 +110,7 @@ bool rebuild_background(const std::string &stem, const unsigned char *orig, size
 		return false;
 	if (!s.present)
 		return true;
+	bmp_colours(s.img);  // a background may come back as an indexed bitmap too
 	const unsigned char *rgb = s.img.rgb.data();
 	for (size_t i = 0; i < w * bg_rows; i++, rgb += 3)
 		put15(&out[2 * i], to_colour15(rgb) | (colour15(orig + 2 * i) & 0x8000));
@@ -163,11 +164,12 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	if (table) {
 		for (int n = 0; n < table->img.info.table_size; n++)
 			put15(palette + 2 * n, to_colour15(table->img.table[n]) | (colour15(palette + 2 * n) & 0x8000));
-		memcpy(out.data(), palette, t.offset);  // as many palette bytes as the file has
+		if (t.offset)
+			memcpy(out.data(), palette, t.offset);  // as many palette bytes as the file has
 	}
 
 	palette_map map{palette, {}};
-	for (const slot &s : slots) {
+	for (slot &s : slots) {
 		if (!s.present)
 			continue;
 		unsigned char *dst = out.data() + s.at;
@@ -178,6 +180,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 				memcpy(dst, s.img.index.data(), s.bytes);
 			continue;
 		}
+		bmp_colours(s.img);
 		unmapped bad;
 		map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, dst, bad);
 		if (bad.count) {
