@@ -4,6 +4,7 @@
 // match the Linux program's byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,4 +167,85 @@ TEST_F(Wine, Failures)
 	EXPECT_TRUE(exists(out + "TWO0.BMP"));
 	for (const std::string &n : list_dir(out))
 		EXPECT_EQ(n.find(".qzt2bmp-"), std::string::npos) << n;
+}
+
+TEST_F(Wine, PipesAndInterruptsLeaveNothingBehind)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"HUGE.TE", 16384, 16384, 0}}, {}));
+	write_file(disc + "/A.BG", make_background(2, checkerboard));
+	ASSERT_EQ(mkfifo((disc + "/PIPE.BG").c_str(), 0666), 0);
+	run_opts o;
+	o.timeout = 60;
+	run_result r = go({"D:\\*.BG"}, o);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "D:\\A.BG\r\nD:\\PIPE.BG\r\nfile open error![D:\\PIPE.BG]\r\n");
+
+	// Ctrl+C (Wine turns SIGINT into it) while a 268 MB bitmap is written.
+	write_file(disc + "/HUGE.TEX", join(make_palette(1), bytes(100, 7)));
+	bytes older = {'B', 'M', 'o', 'l', 'd'};
+	write_file(out + "HUGE.BMP", older);
+	for (int attempt = 0; attempt < 3; attempt++) {
+		child c = start_wine(exe, {"D:\\HUGE.TEX"});
+		for (int i = 0; i < 300000; i++) {
+			std::vector<std::string> names = list_dir(out);
+			if (std::any_of(names.begin(), names.end(),
+			                [](const std::string &n) { return n.compare(0, 9, ".qzt2bmp-") == 0; }))
+				break;
+			usleep(100);
+		}
+		kill(c.pid, SIGINT);
+		r = finish(c);
+		if (r.status != 0)
+			break;  // else it ended before the signal came: again
+		write_file(out + "HUGE.BMP", older);
+	}
+	EXPECT_NE(r.status, 0);
+	EXPECT_EQ(read_bytes(out + "HUGE.BMP"), older);
+	for (const std::string &n : list_dir(out))
+		EXPECT_EQ(n.find(".qzt2bmp-"), std::string::npos) << n;
+}
+
+TEST_F(Wine, PuttingBackMatchesTheLinuxProgramByteForByte)
+{
+	std::string win_back = std::string(QZT_WINE_EXE);
+	win_back = win_back.substr(0, win_back.rfind('/') + 1) + "bmp2qzt.exe";
+	write_file(out + "bmp2qzt.exe", read_bytes(win_back));
+	chmod((out + "bmp2qzt.exe").c_str(), 0755);
+	std::string linux_exe = install_program(t), linux_back = install_rebuild(t), linux_out = t / "bin/";
+	write_sample_tree(disc);
+	std::vector<std::pair<std::string, std::string>> inputs = {{"D:\\TEX\\*.TEX", disc + "/TEX/*.TEX"},
+	                                                           {"D:\\BG\\*", disc + "/BG/*"}};
+	for (auto &in : inputs) {
+		ASSERT_EQ(go({in.first}).status, 0);
+		ASSERT_EQ(run(linux_exe, {in.second}).status, 0);
+	}
+	// Untouched, then edited the same way in both folders.
+	for (int round = 0; round < 2; round++) {
+		if (round == 1) {
+			for (const std::string &dir : {out, linux_out}) {
+				for (const char *bmp : {"XYZ_A00.BMP", "ELEVEN3.BMP", "KFACE.BMP", "SKY01.BMP"}) {
+					bytes b = read_bytes(dir + bmp);
+					b[b.size() - 1] ^= 0x40;  // its top row's last pixel
+					write_file(dir + bmp, b);
+				}
+			}
+		}
+		for (auto &in : inputs) {
+			run_result w = run_wine(out + "bmp2qzt.exe", {in.first});
+			run_result l = run(linux_back, {in.second});
+			EXPECT_EQ(w.status, l.status) << in.first << w;
+			std::string tail = l.out.substr(l.out.rfind('\n', l.out.size() - 2) + 1);
+			EXPECT_EQ(w.out.substr(w.out.size() - tail.size() - 1), crlf(tail)) << in.first;
+			if (round == 0) {
+				EXPECT_EQ(tail.compare(0, 10, "0 written,"), 0) << tail;
+			}
+		}
+	}
+	std::vector<std::string> rebuilt;
+	for (const std::string &n : list_dir(linux_out))
+		if (n.find(".BMP") == std::string::npos && n != "qzt2bmp" && n != "bmp2qzt")
+			rebuilt.push_back(n);
+	EXPECT_EQ(rebuilt, (std::vector<std::string>{"ELEVEN.TEX", "KFACE.TEX", "SKY01.BG", "XYZ_A00.TEX"}));
+	for (const std::string &n : rebuilt)
+		EXPECT_TRUE(read_bytes(out + n) == read_bytes(linux_out + n)) << n;
 }
