@@ -249,3 +249,21 @@ TEST_F(Wine, PuttingBackMatchesTheLinuxProgramByteForByte)
 	for (const std::string &n : rebuilt)
 		EXPECT_TRUE(read_bytes(out + n) == read_bytes(linux_out + n)) << n;
 }
+
+TEST_F(Wine, AFolderHelpAndVersion)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	make_dir(disc + "/BG");
+	write_file(disc + "/BG/ONE.BG", make_background(1, checkerboard));
+	write_file(disc + "/BG/TWO.BG", make_background(2, checkerboard));
+	// A folder, as one dropped on the program: every file in it.
+	for (const char *arg : {"D:\\BG", "D:\\BG\\"}) {
+		run_result r = go({arg});
+		EXPECT_EQ(r.status, 0) << arg;
+		EXPECT_EQ(groups(r.out, "D:\\BG\\"), groups("D:\\BG\\ONE.BG\r\nD:\\BG\\TWO.BG\r\n", "D:\\BG\\")) << arg;
+	}
+	EXPECT_EQ(go({"--version"}).out, "qzt2bmp " QZT_VERSION "\r\n");
+	run_result help = go({"-h"});
+	EXPECT_EQ(help.status, 0);
+	EXPECT_EQ(help.out.compare(0, 15, "usage: qzt2bmp "), 0) << help;
+}
