@@ -1,6 +1,4 @@
 // qzt2bmp: converts the game's .TEX and .BG graphics files into bitmaps.
-#include <new>
-
 #include "batch/batch.h"
 
 #ifdef _WIN32
@@ -11,14 +9,4 @@ int _dowildcard = 0;
 }
 #endif
 
-int main(int argc, char **argv)
-{
-	int status;
-	try {
-		status = run_batch(argc, argv);
-	} catch (const std::bad_alloc &) {
-		say("insufficient memory\n");
-		status = 1;
-	}
-	return close_stdout(status);
-}
+int main(int argc, char **argv) { return program_main(run_batch, argc, argv); }

@@ -226,6 +226,17 @@ static std::string install(const temp_dir &dir, const char *built, const char *n
 std::string install_program(const temp_dir &dir) { return install(dir, QZT2BMP_PATH, "qzt2bmp"); }
 std::string install_rebuild(const temp_dir &dir) { return install(dir, BMP2QZT_PATH, "bmp2qzt"); }
 
+bool wait_for_file(const std::string &dir, const std::string &prefix, int seconds)
+{
+	for (auto end = time(nullptr) + seconds; time(nullptr) < end;) {
+		for (const std::string &n : list_dir(dir))
+			if (n.compare(0, prefix.size(), prefix) == 0)
+				return true;
+		usleep(100);
+	}
+	return false;
+}
+
 std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want)
 {
 	const char *env = getenv("PATH");

@@ -67,6 +67,10 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 std::string install_program(const temp_dir &dir);
 std::string install_rebuild(const temp_dir &dir);
 
+// Waits until dir holds a file whose name starts with prefix (a temporary
+// file being written); false after seconds without one.
+bool wait_for_file(const std::string &dir, const std::string &prefix, int seconds);
+
 // A program on PATH whose answer to probe holds want; "" when none does.
 std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want);
 

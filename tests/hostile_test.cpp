@@ -111,14 +111,7 @@ TEST_F(Hostile, InterruptsLeaveNothingBehind)
 		for (int attempt = 0; attempt < 3; attempt++) {
 			write_file(out + "HUGE.BMP", older);
 			child c = start(exe, {dir + "HUGE.TEX"});
-			// The signal goes as soon as the temporary file shows.
-			for (int i = 0; i < 100000; i++) {
-				std::vector<std::string> names = list_dir(out);
-				if (std::any_of(names.begin(), names.end(),
-				                [](const std::string &n) { return n.compare(0, 9, ".qzt2bmp-") == 0; }))
-					break;
-				usleep(100);
-			}
+			wait_for_file(out, ".qzt2bmp-", 30);  // the signal goes as soon as it is being written
 			kill(c.pid, sig);
 			r = finish(c);
 			if (r.status != 0)

@@ -186,13 +186,7 @@ TEST_F(Wine, PipesAndInterruptsLeaveNothingBehind)
 	write_file(out + "HUGE.BMP", older);
 	for (int attempt = 0; attempt < 3; attempt++) {
 		child c = start_wine(exe, {"D:\\HUGE.TEX"});
-		for (int i = 0; i < 300000; i++) {
-			std::vector<std::string> names = list_dir(out);
-			if (std::any_of(names.begin(), names.end(),
-			                [](const std::string &n) { return n.compare(0, 9, ".qzt2bmp-") == 0; }))
-				break;
-			usleep(100);
-		}
+		wait_for_file(out, ".qzt2bmp-", 60);
 		kill(c.pid, SIGINT);
 		r = finish(c);
 		if (r.status != 0)

@@ -78,6 +78,10 @@ bool next_file(input_walk &in, std::string &name, std::string &path);
 FILE *open_file(const std::string &path, size_t &len);
 void read_whole(FILE *f, const std::string &path, size_t len);
 
+// A program's main: run's status, or 1 after "insufficient memory" should
+// memory run out outside a run; standard output closed and checked last.
+int program_main(int (*run)(int, char **), int argc, char **argv);
+
 // Runs body, which returns the run's status, turning a fatal failure into
 // status 1, and an allocation failure anywhere into "insufficient memory"
 // and status 1; everything the run holds is freed after. The body calls

@@ -38,6 +38,18 @@ bool read_command_line(int argc, char **argv, const char *usage, std::vector<std
 	return true;
 }
 
+int program_main(int (*run)(int, char **), int argc, char **argv)
+{
+	int status;
+	try {
+		status = run(argc, argv);
+	} catch (const std::bad_alloc &) {
+		say("insufficient memory\n");
+		status = 1;
+	}
+	return close_stdout(status);
+}
+
 static bool entered;  // the run got past its command line
 
 void enter_run()

@@ -1,7 +1,5 @@
 // bmp2qzt: puts edited bitmaps back into the game's .TEX and .BG files.
-#include <new>
-
-#include "../common/qzt.h"
+#include "../batch/batch.h"
 #include "rebuild.h"
 
 #ifdef _WIN32
@@ -12,14 +10,4 @@ int _dowildcard = 0;
 }
 #endif
 
-int main(int argc, char **argv)
-{
-	int status;
-	try {
-		status = run_rebuild(argc, argv);
-	} catch (const std::bad_alloc &) {
-		say("insufficient memory\n");
-		status = 1;
-	}
-	return close_stdout(status);
-}
+int main(int argc, char **argv) { return program_main(run_rebuild, argc, argv); }
