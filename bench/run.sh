@@ -36,7 +36,8 @@ floor="build-bench/bench/qzt_floor $c/manifest.tsv $work/floor"
 script="/usr/bin/python3 bench/reference.py $work/script '$c/BG/*.BG' '$c/TEX/*.TEX'"
 
 echo "== corpus: $inputs inputs, $(du -sh "$c" | cut -f1), and its lower-case copy"
-hyperfine --warmup 1 --min-runs 5 --export-json "$work/times.json" \
+# Ten runs at least: the two corpora's times are compared to within 10%.
+hyperfine --warmup 1 --min-runs 10 --export-json "$work/times.json" \
 	-n qzt2bmp "$qzt" -n lower-case "$lower" -n floor "$floor" -n script "$script"
 rm -r "$work/floor"
 
