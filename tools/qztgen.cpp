@@ -1,7 +1,8 @@
 // qztgen: writes a small synthetic disc tree for qzt2bmp to convert.
 //   qztgen DIR    writes the tree under DIR and prints what each file shows
-//   qztgen --bench DIR [BACKGROUNDS TEXTURES]
-//                 writes the benchmark corpus (2,000 and 4,000 by default)
+//   qztgen --bench [--lower] DIR [BACKGROUNDS TEXTURES]
+//                 writes the benchmark corpus (2,000 and 4,000 by default),
+//                 with --lower every name under DIR in lower case
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,13 +13,17 @@
 int main(int argc, char **argv)
 {
 	bool bench = argc >= 3 && std::string(argv[1]) == "--bench";
-	if (!(argc == 2 || (bench && (argc == 3 || argc == 5)))) {
-		fprintf(stderr, "usage: qztgen DIR\n       qztgen --bench DIR [BACKGROUNDS TEXTURES]\n");
+	bool lower = bench && std::string(argv[2]) == "--lower";
+	int at = lower ? 3 : 2;  // DIR's place
+	if (!(argc == 2 || (bench && (argc == at + 1 || argc == at + 3)))) {
+		fprintf(stderr, "usage: qztgen DIR\n       qztgen --bench [--lower] DIR [BACKGROUNDS TEXTURES]\n");
 		return 2;
 	}
 	try {
 		if (bench) {
-			write_bench_corpus(argv[2], argc == 5 ? atoi(argv[3]) : 2000, argc == 5 ? atoi(argv[4]) : 4000);
+			bool sized = argc == at + 3;
+			write_bench_corpus(argv[at], sized ? atoi(argv[at + 1]) : 2000, sized ? atoi(argv[at + 2]) : 4000,
+			                   lower);
 			return 0;
 		}
 		make_dir(argv[1]);

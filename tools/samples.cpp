@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -205,14 +206,23 @@ namespace {
 
 struct corpus {
 	std::string dir;
+	bool lower;
 	FILE *manifest;
 	std::string line;
+	// The path of rel under dir, in lower case when the corpus is.
+	std::string at(std::string rel) const
+	{
+		if (lower)
+			for (char &ch : rel)
+				ch = char(tolower((unsigned char)ch));
+		return dir + "/" + rel;
+	}
 	void input(const std::string &rel, const bytes &data)
 	{
-		write_file(dir + "/" + rel, data);
+		write_file(at(rel), data);
 		if (!line.empty())
 			fprintf(manifest, "%s\n", line.c_str());
-		line = dir + "/" + rel;
+		line = at(rel);
 	}
 	void bitmap(const std::string &name, size_t size) { line += "\t" + name + "\t" + std::to_string(size); }
 	void indexed(const std::string &stem, int count, int k, int w, int h)
@@ -232,14 +242,14 @@ std::string num(int n, int width)
 
 }  // namespace
 
-void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
+void write_bench_corpus(const std::string &dir, int backgrounds, int textures, bool lower)
 {
 	make_dir(dir);
-	make_dir(dir + "/BG");
-	make_dir(dir + "/TEX");
-	corpus c{dir, fopen((dir + "/manifest.tsv").c_str(), "w"), ""};
+	corpus c{dir, lower, fopen((dir + "/manifest.tsv").c_str(), "w"), ""};
 	if (!c.manifest)
 		throw std::runtime_error("cannot write " + dir + "/manifest.tsv");
+	make_dir(c.at("BG"));
+	make_dir(c.at("TEX"));
 
 	picture *pictures[] = {gradient, colour_bars, checkerboard};
 	for (int i = 0; i < backgrounds; i++) {
@@ -288,7 +298,7 @@ void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
 		tex(name + num(i / 6, 3), pal, {{48, 48, 0}});
 	}
 	// K names with the shared palette: 5 parts over 100 entries.
-	write_file(dir + "/TEX/K_KIHON.PL", make_palette(1));
+	write_file(c.at("TEX/K_KIHON.PL"), make_palette(1));
 	for (int i = 0; i < 5 * per; i++) {
 		std::string name = "K" + num(i % 100, 4) + "AB";
 		if (i < 100)
@@ -311,7 +321,7 @@ void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
 	for (int i = 0; i < 2 * per; i++) {
 		std::string n = num(i, 4);
 		std::string z7 = (i % 2 ? "Z73" : "Z71") + n;
-		write_file(dir + "/TEX/" + z7 + ".PL", make_palette(i % 4));
+		write_file(c.at("TEX/" + z7 + ".PL"), make_palette(i % 4));
 		if (i % 2)
 			tex(z7, {}, {{64, 864, 0}});
 		else
@@ -331,5 +341,5 @@ void write_bench_corpus(const std::string &dir, int backgrounds, int textures)
 	fclose(c.manifest);
 	if (main_table.size() > 529)
 		throw std::runtime_error("too many catalogue entries");
-	write_file(dir + "/00QZT1.BIN", make_catalogue(1, main_table, extra));
+	write_file(c.at("00QZT1.BIN"), make_catalogue(1, main_table, extra));
 }

@@ -55,4 +55,6 @@ std::string write_sample_tree(const std::string &dir);
 // The benchmark corpus: dir/00QZT1.BIN, backgrounds of 320 x 224 in dir/BG
 // and textures of every kind in dir/TEX. Writes dir/manifest.tsv: each
 // input's path, then the name and size of every bitmap it gives, tab-separated.
-void write_bench_corpus(const std::string &dir, int backgrounds, int textures);
+// With lower, every file and folder under dir is named in lower case, as
+// discs mounted on Linux often show them (the bitmaps keep their names).
+void write_bench_corpus(const std::string &dir, int backgrounds, int textures, bool lower = false);
