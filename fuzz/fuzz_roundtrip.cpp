@@ -9,6 +9,20 @@
 #include "rebuild/rebuild.h"
 #include "stage.h"
 
+// Appends a zero byte to every bitmap in the output folder.
+static void grow_bitmaps()
+{
+	if (DIR *d = opendir(output_dir.c_str())) {
+		while (dirent *e = readdir(d))
+			if (e->d_name[0] != '.')
+				if (FILE *f = fopen((output_dir + e->d_name).c_str(), "ab")) {
+					fputc(0, f);
+					fclose(f);
+				}
+		closedir(d);
+	}
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
 	stage::init(1 << 20);  // every bitmap is read back: keep them small
@@ -36,15 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 				bitmaps += e->d_name[0] != '.';
 			closedir(d);
 		}
-		rebuilt r = rebuilt_failed;
-		try {
-			r = rebuild_file(dir, c.name, c.contents.size());
-		} catch (const fatal_exit &) {
-		}
-		if (r == rebuilt_written || (r == rebuilt_failed && bitmaps)) {
-			fprintf(stderr, "%s: %s after a round trip with no edit\n", c.name.c_str(),
-			        r == rebuilt_written ? "written" : "failed");
-			abort();
+		// The bitmaps as written, then each with a byte more at its end: no
+		// longer the very files qzt2bmp wrote, so decoded, and still the same.
+		for (int pass = 0; pass < 2; pass++) {
+			if (pass)
+				grow_bitmaps();
+			rebuilt r = rebuilt_failed;
+			try {
+				r = rebuild_file(dir, c.name, c.contents.size());
+			} catch (const fatal_exit &) {
+			}
+			if (r == rebuilt_written || (r == rebuilt_failed && bitmaps)) {
+				fprintf(stderr, "%s: %s after a round trip with no edit (pass %d)\n", c.name.c_str(),
+				        r == rebuilt_written ? "written" : "failed", pass);
+				abort();
+			}
 		}
 		struct stat st;
 		if (stat((output_dir + c.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -78,10 +78,20 @@ TEST_F(Rebuild, BitmapsLeftAloneChangeNothing)
 	for (std::string pattern : {disc + "TEX/*.TEX", disc + "BG/*", t / "corpus/TEX/*.TEX", t / "corpus/BG/*"}) {
 		run_result a = run(exe, {pattern});
 		ASSERT_EQ(a.status, 0) << pattern;
-		run_result b = run(back, {pattern});
-		EXPECT_EQ(b.status, 0) << pattern << b;
 		std::string dir = pattern.substr(0, pattern.rfind('/') + 1);
-		EXPECT_EQ(b.out, a.out + summary(0, int(progress_lines(a.out, dir)), 0)) << pattern;
+		// As written, then with a byte more at the end of every bitmap: no
+		// longer the very file qzt2bmp wrote, so decoded, and still the same.
+		for (int pass = 0; pass < 2; pass++) {
+			for (const std::string &n : list_dir(out))
+				if (pass && n.find(".BMP") != std::string::npos)
+					write_file(out + n, join(read_bytes(out + n), bytes{0}));
+			run_result b = run(back, {pattern});
+			EXPECT_EQ(b.status, 0) << pattern << b;
+			EXPECT_EQ(b.out, a.out + summary(0, int(progress_lines(a.out, dir)), 0)) << pattern << " pass " << pass;
+		}
+		for (const std::string &n : list_dir(out))
+			if (n.find(".BMP") != std::string::npos)
+				unlink((out + n).c_str());
 	}
 	EXPECT_EQ(written(), std::vector<std::string>{});
 }

@@ -32,6 +32,15 @@ char image_suffix(int k);
 // (none when index < 0, the texture's only image), ".BMP".
 std::string bitmap_name(const std::string &stem, int index);
 
+// The bytes of each kind of bitmap for image_width x image_height pixels,
+// into s (sink.h): what the writers write, and what a bitmap found on disc
+// is compared with to tell whether it is still as it was written.
+struct sink;
+void put_direct_bmp(sink &s, const unsigned char *data, size_t len);
+void put_indexed_bmp(sink &s, const unsigned char *data, size_t len);
+uint64_t direct_bmp_size(size_t w, size_t h);
+uint64_t indexed_bmp_size(size_t w, size_t h);
+
 // The inner loops, kept apart for the benchmark.
 void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels);
 // One 8-bit row: have bytes of src, zeros to w, then pad zero bytes.

@@ -82,33 +82,25 @@ static void put_row(sink &s, const unsigned char *src, size_t pixels, size_t ava
 	}
 }
 
-static uint64_t direct_size(size_t w, size_t h)
-{
-	return (3 * uint64_t(w) + (4 - 3 * w % 4) % 4) * h + 54;
-}
+uint64_t direct_bmp_size(size_t w, size_t h) { return (3 * uint64_t(w) + (4 - 3 * w % 4) % 4) * h + 54; }
 
 bool direct_bmp_fits(const std::string &stem, size_t w, size_t h)
 {
-	if (direct_size(w, h) <= UINT32_MAX)
+	if (direct_bmp_size(w, h) <= UINT32_MAX)
 		return true;
 	say("bitmap too large![%s]\n", (output_dir + stem + ".BMP").c_str());
 	return false;
 }
 
-void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t len)
+void put_direct_bmp(sink &s, const unsigned char *data, size_t len)
 {
 	size_t w = image_width > 0 ? size_t(image_width) : 0;
 	size_t h = image_height > 0 ? size_t(image_height) : 0;
 	size_t pad = (4 - 3 * w % 4) % 4;
-	if (!direct_bmp_fits(stem, w, h))
-		return;
-
-	sink s;
-	sink_open(s, stem + ".BMP", "file create error![%s]\n");
 	unsigned char *hd = sink_room(s, 54);
 	memset(hd, 0, 54);
 	hd[0] = 'B', hd[1] = 'M';
-	put_u32le(hd + 2, uint32_t(direct_size(w, h)));
+	put_u32le(hd + 2, uint32_t(direct_bmp_size(w, h)));
 	put_u32le(hd + 10, 54);
 	put_u32le(hd + 14, 40);
 	put_u32le(hd + 18, uint32_t(w));
@@ -120,5 +112,16 @@ void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t
 		put_row(s, data + (at < len ? at : len), w, at < len ? len - at : 0);
 		sink_zeros(s, pad);
 	}
+}
+
+void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t len)
+{
+	size_t w = image_width > 0 ? size_t(image_width) : 0;
+	size_t h = image_height > 0 ? size_t(image_height) : 0;
+	if (!direct_bmp_fits(stem, w, h))
+		return;
+	sink s;
+	sink_open(s, stem + ".BMP", "file create error![%s]\n");
+	put_direct_bmp(s, data, len);
 	sink_close(s, "bitmap written twice![%s]\n");
 }

@@ -38,24 +38,17 @@ void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, si
 	memset(dst + have, 0, w - have + pad);
 }
 
-void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
+uint64_t indexed_bmp_size(size_t w, size_t h) { return 1078 + (uint64_t(w) + (4 - w % 4) % 4) * h; }
+
+void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 {
 	size_t w = image_width > 0 ? size_t(image_width) : 0;
 	size_t h = image_height > 0 ? size_t(image_height) : 0;
 	size_t pad = (4 - w % 4) % 4;
-	std::string name = bitmap_name(stem, index);
-	uint64_t size = 1078 + (uint64_t(w) + pad) * h;
-	if (size > UINT32_MAX) {  // never for sizes from 16-bit fields
-		say("bitmap too large![%s]\n", (output_dir + name).c_str());
-		return;
-	}
-
-	sink s;
-	sink_open(s, name, "file create errror.[%s]\n");
 	unsigned char *hd = sink_room(s, 54 + 1024);
 	memset(hd, 0, 54);
 	hd[0] = 'B', hd[1] = 'M';
-	put_u32le(hd + 2, uint32_t(size));
+	put_u32le(hd + 2, uint32_t(indexed_bmp_size(w, h)));
 	put_u32le(hd + 10, 54 + 1024);
 	put_u32le(hd + 14, 40);
 	put_u32le(hd + 18, uint32_t(w));
@@ -75,5 +68,19 @@ void write_indexed_bmp(const std::string &stem, int index, const unsigned char *
 			sink_zeros(s, w - have + pad);
 		}
 	}
+}
+
+void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
+{
+	size_t w = image_width > 0 ? size_t(image_width) : 0;
+	size_t h = image_height > 0 ? size_t(image_height) : 0;
+	std::string name = bitmap_name(stem, index);
+	if (indexed_bmp_size(w, h) > UINT32_MAX) {  // never for sizes from 16-bit fields
+		say("bitmap too large![%s]\n", (output_dir + name).c_str());
+		return;
+	}
+	sink s;
+	sink_open(s, name, "file create errror.[%s]\n");
+	put_indexed_bmp(s, data, len);
 	sink_close(s, "bitmap written twice![%s]\n");
 }

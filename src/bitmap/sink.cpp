@@ -18,6 +18,7 @@
 
 void sink_open(sink &s, const std::string &name, const char *create_msg)
 {
+	s.expect = nullptr;
 	s.name = name;
 	s.path = output_dir + name;
 	s.create_msg = create_msg;
@@ -32,8 +33,12 @@ void sink_open(sink &s, const std::string &name, const char *create_msg)
 
 static void flush(sink &s)
 {
-	if (s.used && fwrite(out_buffer, 1, s.used, s.f) != s.used)
+	if (s.expect) {
+		s.same = s.same && s.used <= s.expect_len - s.at && (!s.used || !memcmp(out_buffer, s.expect + s.at, s.used));
+		s.at = s.same ? s.at + s.used : s.at;
+	} else if (s.used && fwrite(out_buffer, 1, s.used, s.f) != s.used) {
 		fail(s, "file write error![%s]\n");
+	}
 	s.used = 0;
 }
 
@@ -76,4 +81,20 @@ void sink_close(sink &s, const char *twice_msg)
 		fail(s, s.create_msg);
 	if (!first_write(s.name))
 		say(twice_msg, s.path.c_str());
+}
+
+void sink_compare(sink &s, const unsigned char *p, size_t n)
+{
+	s.f = nullptr;
+	s.used = 0;
+	s.expect = p;
+	s.expect_len = n;
+	s.at = 0;
+	s.same = true;
+}
+
+bool sink_same(sink &s)
+{
+	flush(s);
+	return s.same && s.at == s.expect_len;
 }

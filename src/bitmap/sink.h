@@ -3,6 +3,9 @@
 // in output_dir that is renamed over the file's name when complete. Every
 // failure prints its line and throws fatal_exit, leaving no temporary file
 // and any older file of that name as it was.
+//
+// A sink can compare instead: what would be written is held against bytes
+// already in memory, and nothing is written at all.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +16,9 @@ struct sink {
 	std::string tmp, name, path;  // the temporary and final names in output_dir, and the path shown
 	const char *create_msg;       // the writer's own "cannot create" line
 	size_t used;                  // bytes waiting in out_buffer
+	const unsigned char *expect;  // when comparing: the bytes to match
+	size_t expect_len, at;        // their length, and how many are matched so far
+	bool same;
 };
 
 // Opens the temporary file for output_dir + name; fatal with create_msg when
@@ -29,3 +35,8 @@ void sink_zeros(sink &s, size_t n);
 // "file write error!" when any write or the close failed. A file this run
 // wrote before is replaced, with twice_msg to say so.
 void sink_close(sink &s, const char *twice_msg);
+
+// A sink that compares with the n bytes at p; sink_same says, once all is
+// put, whether every byte matched and none was missing or left over.
+void sink_compare(sink &s, const unsigned char *p, size_t n);
+bool sink_same(sink &s);

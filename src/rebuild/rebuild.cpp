@@ -21,12 +21,37 @@ struct slot {
 	int w = 0, h = 0;
 	size_t at = 0, bytes = 0;   // where its pixels start, and how many of them the file holds
 	bool present = false;       // its bitmap is there and read
+	bool as_written = false;    // ... and byte for byte what qzt2bmp writes: nothing to do
 	bmp_image img;
 };
 
+// The bitmap file being looked at; kept from one to the next, so that a run
+// of thousands does not ask the system for memory thousands of times.
+std::vector<unsigned char> file;
+
+// Whether file holds exactly the bitmap qzt2bmp writes for s from the
+// bytes at data: the writers themselves say, into a sink that compares.
+bool untouched(const slot &s, bool texture, const unsigned char *data)
+{
+	size_t w = size_t(s.w), h = size_t(s.h);
+	if (file.size() != (texture ? indexed_bmp_size(w, h) : direct_bmp_size(w, h)))
+		return false;
+	image_width = s.w;
+	image_height = s.h;
+	sink k;
+	sink_compare(k, file.data(), file.size());
+	if (texture)
+		put_indexed_bmp(k, data, s.bytes);
+	else
+		put_direct_bmp(k, data, s.bytes);
+	return sink_same(k);
+}
+
 // Reads the bitmap of s when it is there (absent, the image keeps its
-// bytes). False after the line that says what is wrong with it.
-bool read_bitmap(slot &s)
+// bytes) and decodes it unless it is untouched. texture: an 8-bit image
+// with palette_buffer as its palette, else a background's. False after the
+// line that says what is wrong with the bitmap.
+bool read_bitmap(slot &s, bool texture, const unsigned char *data)
 {
 	FILE *f = open_derived(output_dir, s.bitmap, s.shown);
 	if (!f)
@@ -42,15 +67,28 @@ bool read_bitmap(slot &s)
 		    std::to_string(len).c_str(), s.w, s.h);
 		return false;
 	}
-	std::vector<unsigned char> file;
 	if (ok) {
 		file.resize(len);
-		ok = fread(file.data(), 1, len, f) == len;
+		ok = !len || fread(file.data(), 1, len, f) == len;
 	}
 	fclose(f);
 	if (!ok) {
 		say("bitmap read error![%s]: cannot be read\n", s.shown.c_str());
 		return false;
+	}
+	if (untouched(s, texture, data)) {
+		// As qzt2bmp wrote it: an 8-bit bitmap whose table is the palette.
+		s.as_written = true;
+		s.img.info.width = s.w;
+		s.img.info.height = s.h;
+		s.img.info.bits = texture ? 8 : 24;
+		s.img.info.table_size = texture ? 256 : 0;
+		for (unsigned n = 0; texture && n < 256; n++) {
+			unsigned char bgr[3];
+			colour15_bgr(colour15(palette_buffer + 2 * n), bgr);
+			s.img.table[n][0] = bgr[2], s.img.table[n][1] = bgr[1], s.img.table[n][2] = bgr[0];
+		}
+		return s.present = true;
 	}
 	std::string why;
 	bmp_info info;
@@ -67,8 +105,7 @@ bool read_bitmap(slot &s)
 		    s.shown.c_str(), why.c_str());
 		return false;
 	}
-	s.present = true;
-	return true;
+	return s.present = true;
 }
 
 // Colour tables alike at the game's precision.
@@ -97,6 +134,14 @@ void put15(unsigned char *p, unsigned v)
 	p[1] = (unsigned char)v;
 }
 
+// The rebuilt file, made from the original when its first byte changes.
+unsigned char *edit(std::vector<unsigned char> &out, const unsigned char *orig, size_t size)
+{
+	if (out.empty())
+		out.assign(orig, orig + size);
+	return out.data();
+}
+
 // A background is one image of its whole width and 224 rows.
 bool rebuild_background(const std::string &stem, const unsigned char *orig, size_t size,
                         std::vector<unsigned char> &out)
@@ -106,14 +151,16 @@ bool rebuild_background(const std::string &stem, const unsigned char *orig, size
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
 	s.h = int(bg_rows);
-	if (!read_bitmap(s))
+	s.bytes = size;
+	if (!read_bitmap(s, false, orig))
 		return false;
-	if (!s.present)
+	if (!s.present || s.as_written)
 		return true;
 	bmp_colours(s.img);  // a background may come back as an indexed bitmap too
 	const unsigned char *rgb = s.img.rgb.data();
+	unsigned char *dst = w ? edit(out, orig, size) : nullptr;
 	for (size_t i = 0; i < w * bg_rows; i++, rgb += 3)
-		put15(&out[2 * i], to_colour15(rgb) | (colour15(orig + 2 * i) & 0x8000));
+		put15(dst + 2 * i, to_colour15(rgb) | (colour15(orig + 2 * i) & 0x8000));
 	return true;
 }
 
@@ -135,7 +182,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		s.at = at;
 		s.bytes = size_t(s.w) * size_t(s.h) < size - at ? size_t(s.w) * size_t(s.h) : size - at;
 		at += s.bytes;
-		ok = read_bitmap(s) && ok;  // every bitmap, so that all that is wrong is told at once
+		ok = read_bitmap(s, true, orig + s.at) && ok;  // every bitmap, so that all that is wrong is told at once
 	}
 	if (count > int(max_sizes)) {
 		say("too many images!<%s>\n", name.c_str());
@@ -161,34 +208,36 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	}
 	if (!ok)
 		return false;
-	if (table) {
+	if (table && !table->as_written) {
 		for (int n = 0; n < table->img.info.table_size; n++)
 			put15(palette + 2 * n, to_colour15(table->img.table[n]) | (colour15(palette + 2 * n) & 0x8000));
-		if (t.offset)
-			memcpy(out.data(), palette, t.offset);  // as many palette bytes as the file has
+		if (t.offset && memcmp(palette, orig, t.offset))
+			memcpy(edit(out, orig, size), palette, t.offset);  // as many palette bytes as the file has
 	}
 
 	palette_map map{palette, {}};
 	for (slot &s : slots) {
-		if (!s.present)
+		if (!s.present || s.as_written || !s.bytes)
 			continue;
-		unsigned char *dst = out.data() + s.at;
 		// An 8-bit bitmap whose table is the palette gives its indexes as they
 		// stand; any other is mapped by colour.
 		if (s.img.info.bits == 8 && (table || (!t.embedded && table_is(s.img, palette)))) {
-			if (s.bytes)
-				memcpy(dst, s.img.index.data(), s.bytes);
+			if (memcmp(s.img.index.data(), orig + s.at, s.bytes))
+				memcpy(edit(out, orig, size) + s.at, s.img.index.data(), s.bytes);
 			continue;
 		}
 		bmp_colours(s.img);
 		unmapped bad;
-		map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, dst, bad);
+		std::vector<unsigned char> mapped(s.bytes);
+		map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, mapped.data(), bad);
 		if (bad.count) {
 			char colour[8];
 			snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
 			say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s\n", s.shown.c_str(),
 			    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour);
 			ok = false;
+		} else if (memcmp(mapped.data(), orig + s.at, s.bytes)) {
+			memcpy(edit(out, orig, size) + s.at, mapped.data(), s.bytes);
 		}
 	}
 	return ok;
@@ -216,7 +265,8 @@ rebuilt rebuild_file(const std::string &source_dir, const std::string &disk_name
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
 	const unsigned char *orig = pixel_buffer;
-	std::vector<unsigned char> out(orig, orig + size);
+	static std::vector<unsigned char> out;  // empty while nothing differs; kept from file to file
+	out.clear();
 	bool ok;
 	switch (kind_of(name)) {
 	case kind_background:
@@ -231,7 +281,7 @@ rebuilt rebuild_file(const std::string &source_dir, const std::string &disk_name
 	}
 	if (!ok)
 		return rebuilt_failed;
-	if (!size || memcmp(out.data(), orig, size) == 0) {
+	if (out.empty() || memcmp(out.data(), orig, size) == 0) {
 		check_older(disk_name, orig, size);
 		return rebuilt_unchanged;
 	}
