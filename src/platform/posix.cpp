@@ -335,7 +335,8 @@ static const std::vector<std::string> &listing(int fd)
 
 // Opens name in the directory of handle fd for binary reading if it is a
 // regular file, looking before opening so that a pipe or device is never
-// opened, and again after, in case it was swapped in between.
+// opened. One swapped in after the look is opened without blocking, and
+// reads as nothing: file_length refuses it, a palette read of it fails.
 static FILE *open_regular(int fd, const std::string &name)
 {
 	struct stat st;
@@ -344,7 +345,7 @@ static FILE *open_regular(int fd, const std::string &name)
 	int f = openat(fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (f < 0)
 		return nullptr;
-	FILE *fp = fstat(f, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(f, "rb") : nullptr;
+	FILE *fp = fdopen(f, "rb");
 	if (!fp) {
 		close(f);
 		return nullptr;

@@ -324,10 +324,17 @@ struct feed {
 static int feed_read(void *user, char *data, int size)
 {
 	feed &f = *static_cast<feed *>(user);
-	int k = 0;
-	for (; k < size && f.at < f.head_n + f.px_n; k++, f.at++)
-		data[k] = char(f.at < f.head_n ? f.head[f.at] : f.px[f.at - f.head_n]);
-	return k;
+	size_t total = f.head_n + f.px_n, done = 0;
+	while (done < size_t(size) && f.at < total) {
+		bool head = f.at < f.head_n;
+		const unsigned char *src = head ? f.head + f.at : f.px + (f.at - f.head_n);
+		size_t k = (head ? f.head_n : total) - f.at;
+		k = k < size_t(size) - done ? k : size_t(size) - done;
+		memcpy(data + done, src, k);
+		done += k;
+		f.at += k;
+	}
+	return int(done);
 }
 
 static void feed_skip(void *user, int k)
