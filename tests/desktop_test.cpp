@@ -4,8 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
-#include <thread>
+#include <functional>
 
 #include "desktop.h"
 
@@ -20,46 +19,34 @@ struct Pickers : testing::Test {
 	{
 		if (!have("Xvfb") || !have("xdotool"))
 			GTEST_SKIP() << "no Xvfb or xdotool";
-		x_display();
+		ASSERT_FALSE(x_display().empty()) << "Xvfb did not start";
 		disc = t / "disc";
 		make_dir(disc);
 		write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
 		write_file(disc + "/SKY01.BG", make_background(8, gradient));
 	}
-	// Gives window id the focus, then types text into its focused field
-	// (unless text is empty) and presses key; again while the window stays
-	// open, since a dialog just mapped, or a file chooser completing what
-	// was typed, may swallow keys.
-	void answer(const std::string &id, const std::string &text, const char *key, bool location)
-	{
-		for (int attempt = 0; attempt < 5 && window_exists(id); attempt++) {
-			xdo({"windowfocus", id});
-			std::this_thread::sleep_for(std::chrono::milliseconds(700));
-			if (!text.empty()) {
-				if (location)
-					xdo({"key", "ctrl+l"});
-				xdo({"key", "ctrl+a"});
-				xdo({"type", "--delay", "60", text});
-				std::this_thread::sleep_for(std::chrono::milliseconds(500));
-			}
-			xdo({"key", key});
-			for (int i = 0; i < 25 && window_exists(id); i++)
-				std::this_thread::sleep_for(std::chrono::milliseconds(200));
-		}
-	}
 	// Starts the program, waits for its dialog (slow to appear under Wine),
-	// and cancels it (text empty) or answers it with text. Returns the
-	// program's status and output; peak_kb is left 0 for comparing.
-	template <typename F>
-	run_result pick(F launch, const std::string &title, const std::string &text, bool location = false)
+	// runs while_open, if given, and cancels the dialog (text empty) or
+	// answers it with text. Returns the program's status and output;
+	// peak_kb is left 0 for comparing.
+	run_result pick(const std::function<child()> &launch, const std::string &title, const std::string &text,
+	                bool location = false, const std::function<void()> &while_open = {})
 	{
 		child c = launch();
-		std::string id = wait_window(title, 120);
-		EXPECT_FALSE(id.empty()) << "no dialog appeared";
-		if (!id.empty())
-			answer(id, text, text.empty() ? "Escape" : "Return", location);
+		unsigned long id = wait_window(title, 120, c);
+		std::string trouble;
+		if (!id)
+			trouble = exited(c) ? "the program ended before its dialog appeared" : "no dialog appeared";
+		else if (while_open)
+			while_open();
+		if (id && !answer(id, text, text.empty() ? "Escape" : "Return", location))
+			trouble = "the dialog stayed open";
+		if (!trouble.empty())
+			kill_child(c);  // rather than wait for it forever
 		run_result r = finish(c);
 		r.peak_kb = 0;
+		if (!trouble.empty())
+			ADD_FAILURE() << title << ": " << trouble << "; " << r;
 		return r;
 	}
 };
