@@ -11,6 +11,9 @@
 #ifndef QZT_WINE_EXE
 #define QZT_WINE_EXE ""
 #endif
+#ifndef QZT_WINE_PROBE
+#define QZT_WINE_PROBE ""
+#endif
 
 struct Pickers : testing::Test {
 	temp_dir t;
@@ -24,6 +27,20 @@ struct Pickers : testing::Test {
 		make_dir(disc);
 		write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
 		write_file(disc + "/SKY01.BG", make_background(8, gradient));
+	}
+	// The Windows program copied into t/winbin, where its bitmaps land, with
+	// drive D: mapped to the disc; "" when Wine cannot start.
+	std::string wine_program()
+	{
+		if (wine_prefix().empty())
+			return "";
+		map_drive_d(disc);
+		std::string dir = t / "winbin/";
+		make_dir(dir);
+		std::string exe = dir + "qzt2bmp.exe";
+		write_file(exe, read_bytes(QZT_WINE_EXE));
+		chmod(exe.c_str(), 0755);
+		return exe;
 	}
 	// Starts the program, waits for its dialog (slow to appear under Wine),
 	// runs while_open, if given, and cancels the dialog (text empty) or
@@ -55,20 +72,44 @@ TEST_F(Pickers, WineFileOpenDialog)
 {
 	if (!*QZT_WINE_EXE || !have("wine"))
 		GTEST_SKIP() << "no Windows build or no wine";
-	ASSERT_FALSE(wine_prefix().empty());
-	map_drive_d(disc);
-	std::string dir = t / "winbin/";
-	make_dir(dir);
-	std::string exe = dir + "qzt2bmp.exe";
-	write_file(exe, read_bytes(QZT_WINE_EXE));
-	chmod(exe.c_str(), 0755);
+	std::string exe = wine_program();
+	ASSERT_FALSE(exe.empty()) << "wineboot failed";
 	run_opts o;
 	o.env = {"DISPLAY=" + x_display()};
 	auto launch = [&] { return start_wine(exe, {}, o); };
 
 	EXPECT_EQ(pick(launch, "Open", ""), (run_result{1, "", 0}));
 	EXPECT_EQ(pick(launch, "Open", "D:\\SKY01.BG"), (run_result{0, "D:\\SKY01.BG\r\n", 0}));
-	EXPECT_EQ(decode(dir + "SKY01.BMP").width, 8);
+	EXPECT_EQ(decode(t / "winbin/SKY01.BMP").width, 8);
+}
+
+// The file-type box offers backgrounds and textures, then all files, and
+// the list holds only the first kind: in any case, since drive D: ignores
+// case like a Windows drive, each under its name as on the disc.
+TEST_F(Pickers, WineFileOpenDialogListsOnlyBackgroundsAndTextures)
+{
+	if (!*QZT_WINE_EXE || !*QZT_WINE_PROBE || !have("wine"))
+		GTEST_SKIP() << "no Windows build, no probe or no wine";
+	std::string exe = wine_program();
+	ASSERT_FALSE(exe.empty()) << "wineboot failed";
+	write_file(disc + "/README.TXT", bytes{1});
+	write_file(disc + "/K_KIHON.PL", make_palette(0));
+	write_file(disc + "/Sky03.Bg", make_background(8, gradient));
+	write_file(disc + "/XYZ.TEX", bytes(16, 1));
+	run_opts o;
+	o.env = {"DISPLAY=" + x_display()};
+	o.cwd = disc;  // where the dialog opens
+	auto launch = [&] { return start_wine(exe, {}, o); };
+	std::string shown;
+	auto probe = [&] { shown = run_wine(QZT_WINE_PROBE, {}).out; };
+
+	EXPECT_EQ(pick(launch, "Open", "", false, probe), (run_result{1, "", 0}));
+	EXPECT_EQ(shown, crlf("type: BG and TEX files (*.BG;*.TEX)\n"
+	                      "choice: BG and TEX files (*.BG;*.TEX)\n"
+	                      "choice: All files (*.*)\n"
+	                      "file: SKY01.BG\n"
+	                      "file: Sky03.Bg\n"
+	                      "file: XYZ.TEX\n"));
 }
 
 TEST_F(Pickers, Zenity)

@@ -17,7 +17,8 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUI
 cmake --build build-win -j"$jobs"
 
 echo "== Linux build and tests, and the Windows program under Wine"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" \
+	-DQZT_WINE_PROBE="$PWD/build-win/wine_probe.exe" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
