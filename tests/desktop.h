@@ -20,7 +20,7 @@ run_result run_wine(const std::string &exe, const std::vector<std::string> &args
 child start_wine(const std::string &exe, const std::vector<std::string> &args, run_opts opts = {});
 
 // The display of an Xvfb started for the run, such as ":123", once it
-// accepts connections; the test run aborts when it cannot be started.
+// accepts connections; "" if it cannot be started.
 const std::string &x_display();
 
 // True once c has exited; it is left to finish() to collect.
