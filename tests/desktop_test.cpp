@@ -42,29 +42,42 @@ struct Pickers : testing::Test {
 		chmod(exe.c_str(), 0755);
 		return exe;
 	}
-	// Starts the program, waits for its dialog (slow to appear under Wine),
-	// runs while_open, if given, and cancels the dialog (text empty) or
-	// answers it with text. Returns the program's status and output;
-	// peak_kb is left 0 for comparing.
+	// Waits for c's window title (slow to appear under Wine), runs
+	// while_open if given, then cancels the window (text empty) or answers
+	// it with text. "" once it closed; else what went wrong, c killed.
+	std::string respond(const child &c, const std::string &title, const std::string &text, bool location = false,
+	                    const std::function<void()> &while_open = {})
+	{
+		std::string trouble;
+		unsigned long id = wait_window(title, 120, c);
+		if (!id)
+			trouble = exited(c) ? "the program ended before it appeared" : "it did not appear";
+		else if (while_open)
+			while_open();
+		if (id && !answer(id, text, text.empty() ? "Escape" : "Return", location))
+			trouble = "it stayed open";
+		if (!trouble.empty()) {
+			kill_child(c);  // rather than wait for it forever
+			trouble = "window " + title + ": " + trouble;
+		}
+		return trouble;
+	}
+	// c's status and output once it has ended, a failure if there was
+	// trouble; peak_kb is left 0 for comparing.
+	run_result outcome(const child &c, const std::string &trouble)
+	{
+		run_result r = finish(c);
+		r.peak_kb = 0;
+		if (!trouble.empty())
+			ADD_FAILURE() << trouble << "; " << r;
+		return r;
+	}
+	// Starts the program and responds to its dialog.
 	run_result pick(const std::function<child()> &launch, const std::string &title, const std::string &text,
 	                bool location = false, const std::function<void()> &while_open = {})
 	{
 		child c = launch();
-		unsigned long id = wait_window(title, 120, c);
-		std::string trouble;
-		if (!id)
-			trouble = exited(c) ? "the program ended before its dialog appeared" : "no dialog appeared";
-		else if (while_open)
-			while_open();
-		if (id && !answer(id, text, text.empty() ? "Escape" : "Return", location))
-			trouble = "the dialog stayed open";
-		if (!trouble.empty())
-			kill_child(c);  // rather than wait for it forever
-		run_result r = finish(c);
-		r.peak_kb = 0;
-		if (!trouble.empty())
-			ADD_FAILURE() << title << ": " << trouble << "; " << r;
-		return r;
+		return outcome(c, respond(c, title, text, location, while_open));
 	}
 };
 
