@@ -1,7 +1,8 @@
 #include "desktop.h"
 
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,72 +77,196 @@ run_result run_wine(const std::string &exe, const std::vector<std::string> &args
 }
 
 static pid_t xvfb_pid;
+static Display *xdpy;  // the tests' own connection, open while the run lasts
 
 static void stop_x()
 {
+	if (xdpy)
+		XCloseDisplay(xdpy);
 	if (xvfb_pid > 0) {
 		kill(xvfb_pid, SIGTERM);
 		waitpid(xvfb_pid, nullptr, 0);
 	}
 }
 
+// Windows come and go while the tree is walked or a window is asked about:
+// an error about one that has gone is an answer, not a failure.
+static int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// Starts Xvfb on a display number of its own choosing, which -displayfd
+// makes it write once it is ready for clients; "" if it never does.
+// -noreset: by default the server resets whenever its last client leaves,
+// and a client connecting meanwhile is refused; every xdotool run is such a
+// last client, and a program starting then would find no display.
+static std::string start_xvfb()
+{
+	int fd[2];
+	if (pipe(fd) != 0)
+		return "";
+	xvfb_pid = fork();
+	if (xvfb_pid == 0) {
+		setsid();
+		close(fd[0]);
+		freopen("/dev/null", "w", stderr);
+		std::string n = std::to_string(fd[1]);
+		execlp("Xvfb", "Xvfb", "-displayfd", n.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
+		       "1280x1024x24", (char *)nullptr);
+		_exit(127);
+	}
+	close(fd[1]);
+	std::string number;
+	pollfd p{fd[0], POLLIN, 0};
+	char c;
+	// Generous: a loaded machine can be slow to start a server.
+	while (poll(&p, 1, 60000) == 1 && read(fd[0], &c, 1) == 1 && c != '\n')
+		number += c;
+	close(fd[0]);
+	return number.empty() ? "" : ":" + number;
+}
+
 const std::string &x_display()
 {
 	static std::string display;
-	if (display.empty()) {
-		for (int n = 100 + getpid() % 800; display.empty(); n++) {
-			std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-			struct stat st;
-			if (stat(sock.c_str(), &st) == 0)
-				continue;
-			std::string d = ":" + std::to_string(n);
-			xvfb_pid = fork();
-			if (xvfb_pid == 0) {
-				setsid();
-				freopen("/dev/null", "w", stderr);
-				execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-				       (char *)nullptr);
-				_exit(127);
-			}
-			for (int i = 0; i < 100 && stat(sock.c_str(), &st) != 0; i++)
-				std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	static bool tried;
+	if (!tried) {
+		tried = true;
+		std::string d = start_xvfb();
+		atexit(stop_x);
+		// Ready means that a client gets in.
+		for (int i = 0; !d.empty() && i < 300 && !(xdpy = XOpenDisplay(d.c_str())); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		if (xdpy) {
+			XSetErrorHandler(ignore_x_error);
 			display = d;
 			setenv("DISPLAY", d.c_str(), 1);
-			atexit(stop_x);
 		}
 	}
 	return display;
 }
 
-static std::string xdo_out(const std::vector<std::string> &args)
+bool exited(const child &c)
 {
-	run_opts o;
-	o.env = {"DISPLAY=" + x_display()};
-	std::string out = run("/usr/bin/xdotool", args, o).out;
-	while (!out.empty() && out.back() == '\n')
-		out.pop_back();
-	return out;
+	siginfo_t si{};
+	return waitid(P_PID, id_t(c.pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == c.pid;
 }
 
-void xdo(const std::vector<std::string> &args) { xdo_out(args); }
+void kill_child(const child &c) { kill(-c.pid, SIGKILL); }
 
-std::string wait_window(const std::string &name, int seconds)
+// _NET_WM_NAME, else WM_NAME; "" for a window without one, or gone.
+static std::string window_name(Window w)
 {
+	static Atom net_name = XInternAtom(xdpy, "_NET_WM_NAME", False);
+	static Atom utf8 = XInternAtom(xdpy, "UTF8_STRING", False);
+	Atom type;
+	int format;
+	unsigned long n = 0, left;
+	unsigned char *data = nullptr;
+	std::string name;
+	if (XGetWindowProperty(xdpy, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &left, &data) == Success &&
+	    data)
+		name.assign(reinterpret_cast<char *>(data), n);
+	if (data)
+		XFree(data);
+	char *s = nullptr;
+	if (name.empty() && XFetchName(xdpy, w, &s) && s)
+		name = s;
+	if (s)
+		XFree(s);
+	return name;
+}
+
+static bool viewable(Window w)
+{
+	XWindowAttributes a;
+	return XGetWindowAttributes(xdpy, w, &a) && a.map_state == IsViewable;
+}
+
+// The first viewable window below w, depth first, named title; 0 if none.
+static Window find_window(Window w, const std::string &title)
+{
+	Window root, parent, *kids = nullptr;
+	unsigned n = 0;
+	if (!XQueryTree(xdpy, w, &root, &parent, &kids, &n))
+		return 0;
+	Window found = 0;
+	for (unsigned i = 0; i < n && !found; i++)
+		found = window_name(kids[i]) == title && viewable(kids[i]) ? kids[i] : find_window(kids[i], title);
+	if (kids)
+		XFree(kids);
+	return found;
+}
+
+unsigned long wait_window(const std::string &title, int seconds, const child &c)
+{
+	if (!xdpy)
+		return 0;
 	auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-	while (std::chrono::steady_clock::now() < end) {
-		std::string ids = xdo_out({"search", "--name", "^" + name + "$"});
-		if (!ids.empty())
-			return ids.substr(0, ids.find('\n'));
+	while (std::chrono::steady_clock::now() < end && !exited(c)) {
+		if (Window w = find_window(DefaultRootWindow(xdpy), title))
+			return w;
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	}
-	return "";
+	return 0;
 }
 
-bool window_exists(const std::string &id)
+bool window_exists(unsigned long id) { return xdpy && viewable(id); }
+
+// True if w is inside (or is) top.
+static bool within(Window w, Window top)
+{
+	while (w != top && w != None && w != PointerRoot) {
+		Window root, parent, *kids = nullptr;
+		unsigned n;
+		if (!XQueryTree(xdpy, w, &root, &parent, &kids, &n))
+			return false;
+		if (kids)
+			XFree(kids);
+		w = parent == root ? None : parent;
+	}
+	return w == top;
+}
+
+// Gives id the focus; true once the server has given it (no window manager
+// here, so nothing else moves it).
+static bool focus(Window id)
+{
+	for (int i = 0; i < 50 && viewable(id); i++) {
+		XSetInputFocus(xdpy, id, RevertToParent, CurrentTime);
+		Window f;
+		int revert;
+		XGetInputFocus(xdpy, &f, &revert);
+		if (within(f, id))
+			return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	return false;
+}
+
+static void xdo(const std::vector<std::string> &args)
 {
 	run_opts o;
 	o.env = {"DISPLAY=" + x_display()};
-	return run("/usr/bin/xdotool", {"getwindowname", id}, o).status == 0;
+	run("/usr/bin/xdotool", args, o);
+}
+
+bool answer(unsigned long id, const std::string &text, const char *key, bool location)
+{
+	for (int attempt = 0; attempt < 5 && window_exists(id); attempt++) {
+		if (!focus(id))
+			continue;
+		std::this_thread::sleep_for(std::chrono::milliseconds(700));
+		if (!text.empty()) {
+			if (location)
+				xdo({"key", "ctrl+l"});
+			xdo({"key", "ctrl+a"});
+			xdo({"type", "--delay", "60", text});
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		}
+		xdo({"key", key});
+		for (int i = 0; i < 50 && window_exists(id); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	}
+	return !window_exists(id);
 }
 
 std::string crlf(const std::string &text)

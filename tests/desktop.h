@@ -19,13 +19,24 @@ void map_drive_d(const std::string &dir);
 run_result run_wine(const std::string &exe, const std::vector<std::string> &args, run_opts opts = {});
 child start_wine(const std::string &exe, const std::vector<std::string> &args, run_opts opts = {});
 
-// The display of an Xvfb started for the run, such as ":123".
+// The display of an Xvfb started for the run, such as ":123", once it
+// accepts connections; "" if it cannot be started.
 const std::string &x_display();
-// The id of the first window whose name is exactly name, waiting up to
-// seconds for it to appear; empty when none did.
-std::string wait_window(const std::string &name, int seconds);
-bool window_exists(const std::string &id);
-void xdo(const std::vector<std::string> &args);
+
+// True once c has exited; it is left to finish() to collect.
+bool exited(const child &c);
+// Kills c and everything it started (its process group).
+void kill_child(const child &c);
+
+// The first mapped window named title (WM_NAME or _NET_WM_NAME) that
+// appears within seconds, or 0: none did, or c exited first.
+unsigned long wait_window(const std::string &title, int seconds, const child &c);
+bool window_exists(unsigned long id);
+// Gives window id the focus, types text into its focused field (unless text
+// is empty; after ctrl+l when location) and presses key; again while the
+// window stays open, since a dialog being mapped, or a file chooser
+// completing what was typed, may swallow keys. True once the window closed.
+bool answer(unsigned long id, const std::string &text, const char *key, bool location = false);
 
 // text with every "\n" written as "\r\n", as the Windows program prints it.
 std::string crlf(const std::string &text);

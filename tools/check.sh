@@ -11,14 +11,15 @@ jobs=$(nproc)
 
 . tools/need.sh
 qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity imagemagick python3-pil
+	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
 cmake --build build-win -j"$jobs"
 
 echo "== Linux build and tests, and the Windows program under Wine"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DQZT_WERROR=ON -DQZT_WINE_EXE="$PWD/build-win/qzt2bmp.exe" \
+	-DQZT_WINE_PROBE="$PWD/build-win/wine_probe.exe" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
 

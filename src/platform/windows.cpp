@@ -29,7 +29,9 @@ bool pick_input(std::string &path)
 	ZeroMemory(&ofn, sizeof ofn);
 	ofn.lStructSize = sizeof ofn;
 	ofn.hwndOwner = nullptr;
-	ofn.lpstrFilter = "\0*.BG;*.TEX\0";  // one pair: empty description, pattern
+	// Pairs of description and patterns, the list ended by an empty string
+	// (the literal's own NUL); an empty first description would end it at once.
+	ofn.lpstrFilter = "BG and TEX files (*.BG;*.TEX)\0*.BG;*.TEX\0All files (*.*)\0*.*\0";
 	ofn.nFilterIndex = 1;
 	ofn.lpstrFile = file;
 	ofn.nMaxFile = sizeof file;
