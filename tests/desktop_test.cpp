@@ -136,6 +136,13 @@ TEST_F(Pickers, Zenity)
 	auto launch = [&] { return start(exe, {}, o); };
 
 	EXPECT_EQ(pick(launch, "qzt2bmp", "", true), (run_result{1, "", 0}));
-	EXPECT_EQ(pick(launch, "qzt2bmp", disc + "/SKY01.BG", true), (run_result{0, disc + "/SKY01.BG\n", 0}));
+	// The dialog opens in the current folder, so a bare name is found there;
+	// the lines, with no terminal to read them in, come in a window after.
+	o.cwd = disc;
+	child c = launch();
+	std::string trouble = respond(c, "qzt2bmp", "SKY01.BG", true);
+	if (trouble.empty())
+		trouble = respond(c, "qzt2bmp: result", "");
+	EXPECT_EQ(outcome(c, trouble), (run_result{0, disc + "/SKY01.BG\n", 0}));
 	EXPECT_EQ(decode(t / "bin/SKY01.BMP").width, 8);
 }
