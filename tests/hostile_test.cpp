@@ -301,6 +301,12 @@ TEST_F(Hostile, NoPathIsTooLong)
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out, "00QZT1.BIN\nThis file cannot convert!\nSKY.BG\n");
 	EXPECT_EQ(decode(out + "SKY.BMP").width, 2);
+	// The folder itself as the argument, by its whole path.
+	unlink((out + "SKY.BMP").c_str());
+	r = go(deep);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, deep + "/00QZT1.BIN\nThis file cannot convert!\n" + deep + "/SKY.BG\n");
+	EXPECT_EQ(decode(out + "SKY.BMP").width, 2);
 	run("/bin/rm", {"-rf", t / "deep"});  // GNU rm copes with any depth
 }
 

@@ -3,6 +3,7 @@
 // cannot store is refused with a line that says why.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,9 +223,17 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800\n"},
 		{"disagreeing colour tables", "TWO.TEX",
 		 "im = Image.open(o + 'TWO1.BMP'); q = im.getpalette(); q[0:3] = [8, 8, 8]; im.putpalette(q); im.save(o + 'TWO1.BMP')",
-		 "colour tables differ![" + out + "TWO1.BMP]: not the table of " + out + "TWO0.BMP\n"},
+		 "colour tables differ![" + out + "TWO0.BMP]: not the table of " + out + "TWO1.BMP\n"},
 		{"not a bitmap", "SKY.BG", "open(o + 'SKY.BMP', 'wb').write(b'GIF89a')",
 		 "bitmap read error![" + out + "SKY.BMP]: "},
+		// Something there that cannot be opened is not a bitmap left out.
+		{"a folder in the bitmap's place", "SKY.BG", "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'SKY.BMP')",
+		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
+		{"a pipe in the bitmap's place", "EMB.TEX", "import os; os.remove(o + 'EMB.BMP'); os.mkfifo(o + 'EMB.BMP')",
+		 "bitmap read error![" + out + "EMB.BMP]: cannot be opened\n"},
+		{"a dangling link in the bitmap's place", "SKY.BG",
+		 "import os; os.remove(o + 'SKY.BMP'); os.symlink(o + 'nowhere', o + 'SKY.BMP')",
+		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
 	};
 	for (auto &c : cases) {
 		ASSERT_EQ(run(exe, {disc + c.original}).status, 0);
@@ -235,7 +244,96 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
 		EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 0, 1).size()), summary(0, 0, 1)) << c.what;
 		EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
+		run("/bin/rm", {"-rf", out + "SKY.BMP", out + "EMB.BMP"});
 	}
+}
+
+TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	small_disc();
+	// Names that two originals write: SKY.BG and sky.bg both write SKY.BMP;
+	// TWO.TEX's second image and TWO1.TEX both write TWO1.BMP. What is left
+	// there is the later one's, and which one an edit meant cannot be told.
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0},
+	                                                   {"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}, {"YEXT.TE", 8, 4, 0}},
+	                                               {}));
+	bytes sky2 = make_background(80, gradient), two1 = join(make_palette(4), make_indexes(4, 2, 5));
+	write_file(disc + "sky.bg", sky2);
+	write_file(disc + "TWO1.TEX", two1);
+	// A short shared palette: its other entries are what the one before
+	// left, as qzt2bmp keeps them.
+	bytes yext = make_indexes(8, 4, 6);
+	write_file(disc + "Y_KIHON.PL", bytes(100, 0x42));
+	write_file(disc + "YEXT.TEX", yext);
+	ASSERT_EQ(run(exe, {disc + "*"}).status, 0);
+	run_result r = run(back, {disc + "*"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_NE(r.out.find("bitmap written twice![" + out + "TWO1.BMP]: " + disc + "TWO1.TEX has a bitmap of this name too"),
+	          std::string::npos)
+		<< r;
+	EXPECT_NE(r.out.find("bitmap written twice![" + out + "SKY.BMP]: " + disc + "sky.bg has"), std::string::npos) << r;
+	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 9, 2).size()), summary(0, 9, 2));
+	// Alone, each is what it was, and an edit goes into the file named.
+	bytes b = read_bytes(out + "SKY.BMP");
+	b[54] ^= 0x80;
+	write_file(out + "SKY.BMP", b);
+	r = run(back, {disc + "*.BG"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(written(), std::vector<std::string>{});
+	for (const char *n : {"TWO1.TEX", "YEXT.TEX"})
+		EXPECT_EQ(run(back, {disc + n}).out, disc + n + "\n" + summary(0, 1, 0)) << n;
+	r = run(back, {disc + "sky.bg"});
+	EXPECT_EQ(r.out, disc + "sky.bg\n" + summary(1, 0, 0)) << r;
+	bytes want = sky2;
+	want[2 * 223 * 80] ^= 0x40;  // the top bit of the bottom row's first blue
+	EXPECT_EQ(read_bytes(out + "sky.bg"), want);
+
+	// A palette that changes in the program's folder: the texture that
+	// borrows it is put back against the palette its bitmap was made with,
+	// whichever of the two comes first.
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	bytes a00 = join(make_palette(2), make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7);
+	for (size_t i = 0; i < ab1.size(); i += 3)
+		ab1[i] = 5;  // the entry the edit changes
+	write_file(out + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0}}, {}));
+	write_file(out + "XYZ_A00.TEX", a00);
+	write_file(out + "XYZ_AB1.TEX", ab1);
+	ASSERT_EQ(run(exe, {out + "XYZ_*.TEX"}).status, 0);
+	ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "XYZ_A00.BMP'\nim = Image.open(p); "
+	                             "q = im.getpalette(); q[15:18] = [8, 16, 248]; im.putpalette(q); im.save(p)"})
+	              .status,
+	          0);
+	r = run(back, {out + "XYZ_*.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, out + "XYZ_A00.TEX\n" + out + "XYZ_AB1.TEX\n" + summary(1, 1, 0));
+	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1);
+	EXPECT_NE(read_bytes(out + "XYZ_A00.TEX"), a00);
+}
+
+TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	small_disc();
+	ASSERT_EQ(run(exe, {disc + "TWO.TEX"}).status, 0);
+	// The table reversed and the pixels renumbered to match, as an editor
+	// may save it: the same picture, and the same file.
+	std::string reverse = "from PIL import Image\np = '" + out +
+	                      "TWO0.BMP'\nImage.open(p).remap_palette(list(range(255, -1, -1))).save(p)";
+	ASSERT_EQ(run(python, {"-c", reverse}).status, 0);
+	run_result r = run(back, {disc + "TWO.TEX"});
+	EXPECT_EQ(r.out, disc + "TWO.TEX\n" + summary(0, 1, 0)) << r;
+	// A large original none of whose bitmaps is there is not read.
+	int fd = open((disc + "HUGE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
+	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(3) << 30) == 0 && close(fd) == 0);
+	run_opts small;
+	small.mem_limit = 512L << 20;
+	r = run(back, {disc + "HUGE.BG"}, small);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, disc + "HUGE.BG\n" + summary(0, 1, 0));
 }
 
 TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)

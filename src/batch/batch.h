@@ -41,9 +41,11 @@ struct texture_layout {
 	size_t offset;         // where the pixels start in the file
 	bool embedded;         // the palette is the file's own first offset bytes
 	bool palette_missing;  // laid out in vain: its palette file could not be read
+	std::string companion; // the texture whose palette it borrows, or ""
 };
 
-// Lays out the texture name (upper-cased) of size bytes at data. False when
+// Lays out the texture name (upper-cased) of size bytes, of which data holds
+// at least the first palette_bytes (or all, when fewer). False when
 // no image can be made of it, after the line that says why.
 bool layout_texture(const std::string &source_dir, const std::string &name, const unsigned char *data,
                     size_t size, texture_layout &t);

@@ -24,6 +24,7 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 	palette_loaded = false;
 	t.offset = 0;
 	t.embedded = t.palette_missing = false;
+	t.companion.clear();
 	if (lookup_texture_sizes(t.sizes, source_dir, name, size) == 0) {
 		t.palette_missing = palette_loaded;  // set only when the lookup tried one
 		say("not found!<%s>\n", name.c_str());
@@ -33,14 +34,15 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 	if (palette_loaded)
 		return true;
 	if (has_companion(name)) {
-		std::string companion = name.substr(0, name.find('_')) + "_A00.TEX";
-		t.palette_missing = !read_palette(companion_dir(source_dir), companion);
+		t.companion = name.substr(0, name.find('_')) + "_A00.TEX";
+		t.palette_missing = !read_palette(companion_dir(source_dir), t.companion);
 		return !t.palette_missing;
 	}
 	// A texture shorter than a palette gives what it has, and no pixels.
 	t.offset = size < palette_bytes ? size : palette_bytes;
 	t.embedded = true;
 	memcpy(palette_buffer, data, t.offset);
+	palette_held = t.offset;
 	return true;
 }
 

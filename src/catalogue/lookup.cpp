@@ -71,6 +71,8 @@ bool read_palette(const std::string &dir, const std::string &file)
 		fclose(f);
 		if (ok && n)
 			memcpy(palette_buffer, buf, n);
+		if (ok)
+			palette_held = n;
 	}
 	if (!ok)
 		say("file open error![%s]\n", shown.c_str());

@@ -12,6 +12,7 @@ unsigned char palette_buffer[palette_bytes];
 unsigned char *catalogue_image;
 int catalogue_variant;
 bool palette_loaded;
+size_t palette_held;
 int32_t image_width, image_height;
 std::string output_dir;
 unsigned char *out_buffer;

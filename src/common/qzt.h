@@ -38,6 +38,7 @@ extern unsigned char palette_buffer[palette_bytes];
 extern unsigned char *catalogue_image;  // catalogue_bytes, zero past the file's end
 extern int catalogue_variant;           // 1 for 00QZT1.BIN, 2 for 00QZT2.BIN
 extern bool palette_loaded;
+extern size_t palette_held;             // bytes of palette_buffer the last palette read filled
 extern int32_t image_width, image_height;
 extern std::string output_dir;          // ends in its separator, or empty
 extern unsigned char *out_buffer;       // out_chunk bytes for the writers

@@ -12,6 +12,11 @@
 // shell may have expanded a pattern into many; only the first on Windows.
 std::vector<std::string> input_args(int argc, char **argv);
 
+// Called first of all: on POSIX systems a standard stream that was closed
+// at start is held open, failing as it would have, so that no file the
+// program opens takes its place.
+void begin_process();
+
 // The path the user picks when no argument is given. False when the
 // picker was cancelled or is not available; when there is no way to ask
 // at all, a line saying how to name a file has been printed.
@@ -63,6 +68,11 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir,
 // POSIX systems the exact name first, then the name in any case. Only
 // regular files count. shown is set to the path to name in messages.
 FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown);
+
+// Whether dir holds an entry called name, in the same sense as
+// open_derived, of any kind: a name that open_derived could not open
+// although something is there.
+bool derived_exists(const std::string &dir, const std::string &name);
 
 // The directory part of a companion texture's path, built from source_dir.
 std::string companion_dir(const std::string &source_dir);

@@ -33,6 +33,22 @@ extern char **environ;
 
 std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
 
+void begin_process()
+{
+	// A standard stream started closed is held by /dev/null, read-only, so
+	// that no file the program opens (a pipe to zenity, a bitmap) takes its
+	// number, and writing to it still fails as it would have.
+	for (int fd = 0; fd <= 2; fd++) {
+		if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+			continue;
+		int got = open("/dev/null", O_RDONLY);
+		if (got >= 0 && got != fd) {
+			dup2(got, fd);
+			close(got);
+		}
+	}
+}
+
 // --- the picker ---
 
 // The first executable called name in the absolute directories of $PATH, or
@@ -47,9 +63,9 @@ static std::string find_in_path(const char *name)
 		size_t j = dirs.find(':', i);
 		if (j == std::string::npos)
 			j = dirs.size();
-		std::string full = dirs.substr(i, j - i) + "/" + name;
-		if (full[0] == '/' && access(full.c_str(), X_OK) == 0)
-			return full;
+		std::string dir = dirs.substr(i, j - i);
+		if (!dir.empty() && dir[0] == '/' && access((dir + "/" + name).c_str(), X_OK) == 0)
+			return dir + "/" + name;
 		i = j + 1;
 	}
 	return "";
@@ -376,7 +392,14 @@ static FILE *open_nocase(int fd, const std::string &name)
 std::string as_pattern(const std::string &input)
 {
 	struct stat st;
-	return stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? posixpath::dir_pattern(input) : input;
+	bool dir = stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	if (!dir && errno == ENAMETOOLONG) {
+		int fd = open_dir(input);
+		dir = fd >= 0;
+		if (dir)
+			close(fd);
+	}
+	return dir ? posixpath::dir_pattern(input) : input;
 }
 
 struct walk {
@@ -479,6 +502,18 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 	shown = dir + name;
 	int fd = dir_fd(dir);
 	return fd < 0 ? nullptr : open_nocase(fd, name);
+}
+
+bool derived_exists(const std::string &dir, const std::string &name)
+{
+	int fd = dir_fd(dir);
+	struct stat st;
+	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+		return fd >= 0;
+	const std::vector<std::string> &names = listing(fd);
+	return std::binary_search(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
+		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
+	});
 }
 
 std::string companion_dir(const std::string &source_dir) { return source_dir; }

@@ -21,6 +21,8 @@ std::vector<std::string> input_args(int argc, char **argv)
 	return {};
 }
 
+void begin_process() {}  // a closed standard handle takes no number here
+
 bool pick_input(std::string &path)
 {
 	char file[256];
@@ -217,6 +219,14 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 {
 	shown = dir + name;
 	return open_regular(shown);
+}
+
+bool derived_exists(const std::string &dir, const std::string &name)
+{
+	if (GetFileAttributesA((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES)
+		return true;
+	DWORD e = GetLastError();
+	return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
 }
 
 std::string companion_dir(const std::string &source_dir) { return upper(source_dir); }

@@ -41,11 +41,11 @@
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS (1 << 16)
+#define STBI_MAX_DIMENSIONS (1 << 24)
 #include <stb/stb_image.h>
 
 // Beyond these a bitmap is taken as corrupt rather than allocated for.
-static const int64_t max_side = 1 << 16, max_pixels = int64_t(1) << 28;
+static const int64_t max_side = 1 << 24, max_pixels = int64_t(1) << 28;
 
 // What the headers say, with where things are.
 struct layout {

@@ -1,7 +1,10 @@
 // The run of bmp2qzt: the same inputs, walk and catalogue as qzt2bmp's, each
 // original read whole and rebuilt from its bitmaps, then a summary.
+#include <memory>
+
 #include "../batch/batch.h"
 #include "../common/qzt.h"
+#include "../platform/platform.h"
 #include "rebuild.h"
 
 static const char usage[] =
@@ -12,6 +15,24 @@ static const char usage[] =
 	"whose images changed, under its own name. The originals are left alone.\n"
 	"Status: 0 all done, 2 some file failed, 1 the run stopped.\n";
 
+// Every original of the run is noted before the first is put back: a
+// bitmap name that two of them write stands for neither.
+static void note_originals(const std::vector<std::string> &inputs)
+{
+	begin_rebuild();
+	for (const std::string &arg : inputs) {
+		std::string input = as_pattern(arg), dir = source_dir_of(input);
+		std::unique_ptr<walk, void (*)(walk *)> w(walk_open(input), walk_close);
+		if (!w)
+			continue;  // told when the run comes to it
+		std::string name;
+		bool is_dir;
+		while (walk_next(w.get(), name, is_dir))
+			if (!is_dir && kind_of(upper(name)) != kind_none)
+				note_original(name, dir + name);
+	}
+}
+
 int run_rebuild(int argc, char **argv)
 {
 	program_name = "bmp2qzt";
@@ -21,6 +42,7 @@ int run_rebuild(int argc, char **argv)
 		if (!read_command_line(argc, argv, usage, inputs, status))
 			return status;
 		enter_run();
+		note_originals(inputs);
 		int counts[3] = {0, 0, 0};
 		input_walk in;
 		for (const std::string &input : inputs) {
@@ -34,8 +56,7 @@ int run_rebuild(int argc, char **argv)
 				}
 				size_t len;
 				FILE *f = open_file(path, len);
-				read_whole(f, path, len);
-				counts[rebuild_file(in.source_dir, name, len)]++;
+				counts[rebuild_file(in.source_dir, name, path, f, len)]++;
 			}
 		}
 		say("%d written, %d unchanged, %d failed\n", counts[rebuilt_written], counts[rebuilt_unchanged],

@@ -1,10 +1,10 @@
 #include "mapback.h"
 
-static int lowest_index(palette_map &m, unsigned c)
+int palette_index(palette_map &m, unsigned c)
 {
 	if (m.lowest.empty()) {
 		m.lowest.assign(32768, -1);
-		for (unsigned n = 256; n-- > 0;)
+		for (unsigned n = m.held < 256 ? m.held : 256; n-- > 0;)
 			m.lowest[entry15(m.palette, n)] = int16_t(n);
 	}
 	return m.lowest[c];
@@ -15,11 +15,11 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 {
 	for (size_t i = 0; i < n; i++, rgb += 3) {
 		unsigned c = to_colour15(rgb);
-		if (entry15(m.palette, orig[i]) == c) {
+		if (orig[i] < m.held && entry15(m.palette, orig[i]) == c) {
 			out[i] = orig[i];
 			continue;
 		}
-		int k = lowest_index(m, c);
+		int k = palette_index(m, c);
 		if (k >= 0) {
 			out[i] = (unsigned char)k;
 			continue;

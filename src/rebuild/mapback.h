@@ -25,11 +25,17 @@ inline unsigned to_colour15(const unsigned char *rgb)
 // Entry n of a palette of 256 big-endian colour15 values, bit 15 dropped.
 inline unsigned entry15(const unsigned char *palette, unsigned n) { return colour15(palette + 2 * n) & 0x7FFF; }
 
-// A palette and, made when first needed, the lowest index holding each colour.
+// A palette and, made when first needed, the lowest index holding each
+// colour. Only the first held entries count: those past what a short
+// palette file filled are not the file's colours.
 struct palette_map {
 	const unsigned char *palette;
+	unsigned held = 256;
 	std::vector<int16_t> lowest;  // by colour15 bits 14-0; -1 where none
 };
+
+// The lowest index of the palette that holds colour c (bits 14-0), or -1.
+int palette_index(palette_map &m, unsigned c);
 
 // Pixels whose colour the palette does not hold: how many, and the first.
 struct unmapped {
