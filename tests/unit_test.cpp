@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "bitmap/bmp.h"
+#include "bitmap/sink.h"
 #include "common/qzt.h"
 #include "helpers.h"
 #include "platform/platform.h"
@@ -180,6 +181,46 @@ TEST_F(Writers, DirectSizesAndShortData)
 	bytes f = read_bytes(dir / "P.BMP");
 	EXPECT_EQ(bytes(f.begin() + 54, f.end()), bytes({0xF8, 0xF8, 0xF8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 	EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"P.BMP", "S.BMP"}));
+}
+
+TEST_F(Writers, ComparingSinkKnowsEveryByte)
+{
+	// Every value of 15 bits in a background of odd width and short data,
+	// and a texture with a row padding: what the writers write compares
+	// the same, and a change of any one byte, or a byte more or less, not.
+	bytes px;
+	for (unsigned v = 0; v < 65536; v += 7)
+		put15(px, v);
+	bytes idx(9 * 5 - 2);
+	for (size_t i = 0; i < idx.size(); i++)
+		idx[i] = (unsigned char)(i * 37);
+	for (bool texture : {false, true}) {
+		image_width = texture ? 9 : 317;
+		image_height = texture ? 5 : 31;
+		const bytes &data = texture ? idx : px;
+		if (texture)
+			write_indexed_bmp("C", -1, data.data(), data.size());
+		else
+			write_direct_bmp("C", data.data(), data.size());
+		bytes f = read_bytes(dir / "C.BMP");
+		auto same = [&](const bytes &file) {
+			sink k;
+			sink_compare(k, file.data(), file.size());
+			if (texture)
+				put_indexed_bmp(k, data.data(), data.size());
+			else
+				put_direct_bmp(k, data.data(), data.size());
+			return sink_same(k);
+		};
+		EXPECT_TRUE(same(f)) << texture;
+		for (size_t at = 0; at < f.size(); at += at < 60 || at + 60 > f.size() ? 1 : 97) {
+			bytes g = f;
+			g[at] ^= 0x04;
+			EXPECT_FALSE(same(g)) << texture << " byte " << at;
+		}
+		EXPECT_FALSE(same(bytes(f.begin(), f.end() - 1))) << texture;
+		EXPECT_FALSE(same(join(f, bytes{0}))) << texture;
+	}
 }
 
 TEST_F(Writers, IndexedHeaderColourTableAndRows)

@@ -38,6 +38,11 @@ void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, si
 	memset(dst + have, 0, w - have + pad);
 }
 
+static bool zeros(const unsigned char *p, size_t n)
+{
+	return !n || (p[0] == 0 && memcmp(p, p + 1, n - 1) == 0);
+}
+
 uint64_t indexed_bmp_size(size_t w, size_t h) { return 1078 + (uint64_t(w) + (4 - w % 4) % 4) * h; }
 
 void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
@@ -57,11 +62,16 @@ void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 	put_u16le(hd + 28, 8);
 	put_u32le(hd + 46, 256);
 	colour_table(palette_buffer, hd + 54);
-	for (size_t row = h; row-- > 0;) {
+	bool comparing = sink_comparing(s);
+	for (size_t row = h; row-- > 0 && sink_undecided(s);) {
 		size_t at = w * row, have = at < len ? len - at : 0;
 		const unsigned char *src = data + (at < len ? at : len);
 		have = have < w ? have : w;
-		if (w + pad <= out_chunk) {  // always, for sizes from 16-bit fields
+		if (comparing) {  // held against the row itself, nothing built
+			const unsigned char *want = sink_match(s, w + pad);
+			if (want && (memcmp(want, src, have) || !zeros(want + have, w - have + pad)))
+				sink_differs(s);
+		} else if (w + pad <= out_chunk) {  // always, for sizes from 16-bit fields
 			put_index_row(sink_room(s, w + pad), src, have, w, pad);
 		} else {
 			sink_bytes(s, src, have);

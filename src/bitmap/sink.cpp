@@ -98,3 +98,21 @@ bool sink_same(sink &s)
 	flush(s);
 	return s.same && s.at == s.expect_len;
 }
+
+bool sink_comparing(const sink &s) { return s.expect != nullptr; }
+
+const unsigned char *sink_match(sink &s, size_t n)
+{
+	flush(s);  // what was put before comes first
+	if (!s.same || n > s.expect_len - s.at) {
+		s.same = false;
+		return nullptr;
+	}
+	const unsigned char *p = s.expect + s.at;
+	s.at += n;
+	return p;
+}
+
+void sink_differs(sink &s) { s.same = false; }
+
+bool sink_undecided(const sink &s) { return !s.expect || s.same; }

@@ -40,3 +40,12 @@ void sink_close(sink &s, const char *twice_msg);
 // put, whether every byte matched and none was missing or left over.
 void sink_compare(sink &s, const unsigned char *p, size_t n);
 bool sink_same(sink &s);
+
+// For a writer that compares its output itself, without building it:
+// whether s compares; the next n bytes to match (null, and a mismatch
+// recorded, when fewer are left); a mismatch found; and whether the
+// outcome is still open, so that a writer may stop at the first mismatch.
+bool sink_comparing(const sink &s);
+const unsigned char *sink_match(sink &s, size_t n);
+void sink_differs(sink &s);
+bool sink_undecided(const sink &s);
