@@ -12,6 +12,12 @@
 #include "bmpgen.h"
 #include "helpers.h"
 
+#ifdef QZT_SANITIZED
+static const bool sanitized = true;
+#else
+static const bool sanitized = false;
+#endif
+
 struct Rebuild : installed {
 	std::string back, disc;
 	bytes emb, kext, dup, two, sky, k_palette;
@@ -330,7 +336,7 @@ TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
 	int fd = open((disc + "HUGE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
 	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(3) << 30) == 0 && close(fd) == 0);
 	run_opts small;
-	small.mem_limit = 512L << 20;
+	small.mem_limit = sanitized ? 0 : 512L << 20;  // a sanitizer's shadow memory needs far more
 	r = run(back, {disc + "HUGE.BG"}, small);
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out, disc + "HUGE.BG\n" + summary(0, 1, 0));
