@@ -325,9 +325,14 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		return ok;
 	// Every bitmap is read and checked, so that one run names all that is
 	// wrong with the file.
-	for (slot &s : slots)
+	any = false;
+	for (slot &s : slots) {
 		if (s.f)
 			ok = read_bitmap(s, true, orig, orig.path) && ok;
+		any = any || s.present;
+	}
+	if (!any)
+		return ok;
 	const unsigned char *src = orig.data();
 
 	// The palette the indexes mean. An 8-bit bitmap of a texture with its
