@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +58,7 @@ struct Rebuild : installed {
 	{
 		std::vector<std::string> names;
 		for (const std::string &n : list_dir(out))
-			if (n != "qzt2bmp" && n != "bmp2qzt" && (n.size() < 4 || n.compare(n.size() - 4, 4, ".BMP") != 0))
+			if (n != "qzt2bmp" && n != "bmp2qzt" && (n.size() < 4 || strcasecmp(n.c_str() + n.size() - 4, ".BMP") != 0))
 				names.push_back(n);
 		return names;
 	}
@@ -237,6 +238,9 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
 		{"a pipe in the bitmap's place", "EMB.TEX", "import os; os.remove(o + 'EMB.BMP'); os.mkfifo(o + 'EMB.BMP')",
 		 "bitmap read error![" + out + "EMB.BMP]: cannot be opened\n"},
+		{"a folder in the bitmap's place, named in lower case", "SKY.BG",
+		 "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'sky.bmp')",
+		 "bitmap read error![" + out + "sky.bmp]: cannot be opened\n"},
 		{"a dangling link in the bitmap's place", "SKY.BG",
 		 "import os; os.remove(o + 'SKY.BMP'); os.symlink(o + 'nowhere', o + 'SKY.BMP')",
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
@@ -250,7 +254,7 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
 		EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 0, 1).size()), summary(0, 0, 1)) << c.what;
 		EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
-		run("/bin/rm", {"-rf", out + "SKY.BMP", out + "EMB.BMP"});
+		run("/bin/rm", {"-rf", out + "SKY.BMP", out + "sky.bmp", out + "EMB.BMP"});
 	}
 }
 
@@ -258,15 +262,21 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
 	small_disc();
-	// Names that two originals write: SKY.BG and sky.bg both write SKY.BMP;
-	// TWO.TEX's second image and TWO1.TEX both write TWO1.BMP. What is left
-	// there is the later one's, and which one an edit meant cannot be told.
+	// Names that two originals write: SKY.BG and sky.bg both write SKY.BMP,
+	// .BG and .bg write .BMP, TWO.TEX's second image and TWO1.TEX both write
+	// TWO1.BMP. What is left there is the later one's, and which one an edit
+	// meant cannot be told. EMB.TEX and EMB1.TEX, single images, share none.
 	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0},
-	                                                   {"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}, {"YEXT.TE", 8, 4, 0}},
+	                                                   {"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}, {"YEXT.TE", 8, 4, 0},
+	                                                   {"EMB1.TEX", 8, 4, 0}},
 	                                               {}));
 	bytes sky2 = make_background(80, gradient), two1 = join(make_palette(4), make_indexes(4, 2, 5));
 	write_file(disc + "sky.bg", sky2);
 	write_file(disc + "TWO1.TEX", two1);
+	write_file(disc + ".BG", make_background(4, checkerboard));
+	write_file(disc + ".bg", make_background(4, gradient));
+	bytes emb1 = join(make_palette(2), make_indexes(8, 4, 3));
+	write_file(disc + "EMB1.TEX", emb1);
 	// A short shared palette: its other entries are what the one before
 	// left, as qzt2bmp keeps them.
 	bytes yext = make_indexes(8, 4, 6);
@@ -279,7 +289,16 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	          std::string::npos)
 		<< r;
 	EXPECT_NE(r.out.find("bitmap written twice![" + out + "SKY.BMP]: " + disc + "sky.bg has"), std::string::npos) << r;
-	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 9, 2).size()), summary(0, 9, 2));
+	EXPECT_NE(r.out.find("bitmap written twice![" + out + ".BMP]: " + disc + ".bg has"), std::string::npos) << r;
+	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3));
+	bytes e1 = read_bytes(out + "EMB1.BMP");
+	e1[1078] ^= 1;
+	write_file(out + "EMB1.BMP", e1);
+	r = run(back, {disc + "EMB*"});
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + disc + "EMB1.TEX\n" + summary(1, 1, 0)) << r;
+	emb1[512 + 3 * 8] ^= 1;  // the bottom row's first index
+	EXPECT_EQ(read_bytes(out + "EMB1.TEX"), emb1);
+	unlink((out + "EMB1.TEX").c_str());
 	// Alone, each is what it was, and an edit goes into the file named.
 	bytes b = read_bytes(out + "SKY.BMP");
 	b[54] ^= 0x80;
@@ -295,11 +314,22 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	want[2 * 223 * 80] ^= 0x40;  // the top bit of the bottom row's first blue
 	EXPECT_EQ(read_bytes(out + "sky.bg"), want);
 
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	// An index past the entries of the short palette, where the original has
+	// another, is a colour the palette does not hold.
+	ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "YEXT.BMP'\nim = Image.open(p); "
+	                             "im.putpixel((1, 0), 200); im.save(p)"})
+	              .status,
+	          0);
+	r = run(back, {disc + "YEXT.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	std::string head = disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]: 1 pixel, the first at 1,0: #";
+	EXPECT_EQ(r.out.substr(0, head.size()), head) << r;
+
 	// A palette that changes in the program's folder: the texture that
 	// borrows it is put back against the palette its bitmap was made with,
 	// whichever of the two comes first.
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
 	bytes a00 = join(make_palette(2), make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7);
 	for (size_t i = 0; i < ab1.size(); i += 3)
 		ab1[i] = 5;  // the entry the edit changes
@@ -332,14 +362,27 @@ TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
 	ASSERT_EQ(run(python, {"-c", reverse}).status, 0);
 	run_result r = run(back, {disc + "TWO.TEX"});
 	EXPECT_EQ(r.out, disc + "TWO.TEX\n" + summary(0, 1, 0)) << r;
+}
+
+TEST_F(Rebuild, SizeAloneNeverFailsAFile)
+{
 	// A large original none of whose bitmaps is there is not read.
 	int fd = open((disc + "HUGE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
 	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(3) << 30) == 0 && close(fd) == 0);
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"BIG.TEX", 16385, 16385, 0}}, {}));
 	run_opts small;
 	small.mem_limit = sanitized ? 0 : 512L << 20;  // a sanitizer's shadow memory needs far more
-	r = run(back, {disc + "HUGE.BG"}, small);
+	run_result r = run(back, {disc + "HUGE.BG"}, small);
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out, disc + "HUGE.BG\n" + summary(0, 1, 0));
+	// An image of more pixels than the reader decodes, its bitmap as
+	// qzt2bmp wrote it: known as such, not refused.
+	bytes big(512 + size_t(16385) * 16385, 0x5A);
+	write_file(disc + "BIG.TEX", big);
+	bytes().swap(big);
+	ASSERT_EQ(run(exe, {disc + "BIG.TEX"}).status, 0);
+	r = run(back, {disc + "BIG.TEX"});
+	EXPECT_EQ(r.out, disc + "BIG.TEX\n" + summary(0, 1, 0)) << r;
 }
 
 TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)

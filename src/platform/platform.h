@@ -71,8 +71,8 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 
 // Whether dir holds an entry called name, in the same sense as
 // open_derived, of any kind: a name that open_derived could not open
-// although something is there.
-bool derived_exists(const std::string &dir, const std::string &name);
+// although something is there. shown is set to its path.
+bool derived_exists(const std::string &dir, const std::string &name, std::string &shown);
 
 // The directory part of a companion texture's path, built from source_dir.
 std::string companion_dir(const std::string &source_dir);

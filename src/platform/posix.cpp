@@ -504,16 +504,21 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 	return fd < 0 ? nullptr : open_nocase(fd, name);
 }
 
-bool derived_exists(const std::string &dir, const std::string &name)
+bool derived_exists(const std::string &dir, const std::string &name, std::string &shown)
 {
+	shown = dir + name;
 	int fd = dir_fd(dir);
 	struct stat st;
 	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
 		return fd >= 0;
 	const std::vector<std::string> &names = listing(fd);
-	return std::binary_search(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
+	auto it = std::lower_bound(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
+	if (it == names.end() || posixpath::compare_upper(it->c_str(), name.c_str()) != 0)
+		return false;
+	shown = dir + *it;
+	return true;
 }
 
 std::string companion_dir(const std::string &source_dir) { return source_dir; }

@@ -221,9 +221,10 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 	return open_regular(shown);
 }
 
-bool derived_exists(const std::string &dir, const std::string &name)
+bool derived_exists(const std::string &dir, const std::string &name, std::string &shown)
 {
-	if (GetFileAttributesA((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES)
+	shown = dir + name;
+	if (GetFileAttributesA(shown.c_str()) != INVALID_FILE_ATTRIBUTES)
 		return true;
 	DWORD e = GetLastError();
 	return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;

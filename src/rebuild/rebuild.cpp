@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "../batch/batch.h"
@@ -18,9 +19,18 @@ namespace {
 // --- what the whole run knows ---
 
 // The originals of the run by the stem of their upper-cased names, with
-// their paths: qzt2bmp, given two whose bitmaps share a name, wrote that
-// name twice, and only the later image is left in it.
-std::map<std::string, std::vector<std::string>> originals;
+// their paths and whether they have been put back yet: qzt2bmp, given two
+// whose bitmaps share a name, wrote that name twice, and only the later
+// image is left in it.
+struct noted {
+	std::string path;
+	bool done;
+};
+std::map<std::string, std::vector<noted>> originals;
+
+// The bitmap names (without ".BMP") that originals put back so far write,
+// with their paths: only names that another original may write as well.
+std::set<std::pair<std::string, std::string>> claimed;
 
 // Textures this run rewrote with another palette, by upper-cased name: the
 // palette they had and the one they have now. A texture that borrows the
@@ -31,19 +41,43 @@ struct repainted {
 };
 std::map<std::string, repainted> repaints;
 
-// Another original of the run that may write the bitmap called stem (a
-// single image of that stem, or an image of a texture of that stem minus
-// its last character), or "".
-const std::string *sharer(const std::string &stem, const std::string &self)
+// Calls f with each other original of the run that could write the bitmap
+// called stem: one of that stem (its single image), or of that stem but
+// its last character (one of its images); until f returns true.
+template <typename F>
+void candidates(const std::string &stem, const std::string &self, F f)
 {
-	for (size_t cut = 0; cut < 2 && cut < stem.size(); cut++) {
+	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
 		auto it = originals.find(stem.substr(0, stem.size() - cut));
 		if (it != originals.end())
-			for (const std::string &p : it->second)
-				if (p != self)
-					return &p;
+			for (noted &n : it->second)
+				if (n.path != self && f(n))
+					return;
 	}
-	return nullptr;
+}
+
+// Another original of the run that writes the bitmap called stem, or may:
+// one put back already is known to by its own names, one still to come
+// may by its name. Null when there is none.
+const std::string *sharer(const std::string &stem, const std::string &self)
+{
+	const std::string *other = nullptr;
+	candidates(stem, self, [&](noted &n) {
+		if (!n.done || claimed.count({stem, n.path}))
+			other = &n.path;
+		return other != nullptr;
+	});
+	return other;
+}
+
+// Notes that the original at path writes the bitmap called stem, where
+// another original could write it too.
+void claim(const std::string &stem, const std::string &path)
+{
+	bool contested = false;
+	candidates(stem, path, [&](noted &) { return contested = true; });
+	if (contested)
+		claimed.insert({stem, path});
 }
 
 // --- the file being put back ---
@@ -100,12 +134,13 @@ struct slot {
 std::vector<unsigned char> file;
 
 // Whether file holds exactly the bitmap qzt2bmp writes for s from the
-// bytes at data: the writers themselves say, into a sink that compares.
-bool untouched(const slot &s, bool texture, const unsigned char *data)
+// original's bytes: the writers themselves say, into a sink that compares.
+bool untouched(const slot &s, bool texture, original &orig)
 {
 	size_t w = size_t(s.w), h = size_t(s.h);
 	if (file.size() != (texture ? indexed_bmp_size(w, h) : direct_bmp_size(w, h)))
 		return false;
+	const unsigned char *data = orig.data() + s.at;
 	image_width = s.w;
 	image_height = s.h;
 	sink k;
@@ -123,7 +158,7 @@ bool untouched(const slot &s, bool texture, const unsigned char *data)
 bool open_bitmap(slot &s)
 {
 	s.f = open_derived(output_dir, s.bitmap, s.shown);
-	if (!s.f && derived_exists(output_dir, s.bitmap)) {
+	if (!s.f && derived_exists(output_dir, s.bitmap, s.shown)) {
 		say("bitmap read error![%s]: cannot be opened\n", s.shown.c_str());
 		return false;
 	}
@@ -149,7 +184,12 @@ bool read_bitmap(slot &s, bool texture, original &orig, const std::string &path)
 		return false;
 	}
 	if (ok) {
-		file.resize(len);
+		try {
+			file.resize(len);
+		} catch (...) {
+			fclose(f);
+			throw;
+		}
 		ok = !len || fread(file.data(), 1, len, f) == len;
 	}
 	fclose(f);
@@ -157,15 +197,7 @@ bool read_bitmap(slot &s, bool texture, original &orig, const std::string &path)
 		say("bitmap read error![%s]: cannot be read\n", s.shown.c_str());
 		return false;
 	}
-	std::string why;
-	bmp_info info;
-	bmp_error e = bmp_header(file.data(), len, info, why);
-	if (e == bmp_ok && (info.width != s.w || info.height != s.h)) {
-		say("bitmap size error![%s]: %d x %d, expected %d x %d\n", s.shown.c_str(), info.width, info.height, s.w,
-		    s.h);
-		return false;
-	}
-	if (e == bmp_ok && untouched(s, texture, orig.data() + s.at)) {
+	if (untouched(s, texture, orig)) {
 		// As qzt2bmp wrote it: an 8-bit bitmap whose table is the palette.
 		s.as_written = true;
 		s.img.info.width = s.w;
@@ -179,18 +211,27 @@ bool read_bitmap(slot &s, bool texture, original &orig, const std::string &path)
 		}
 		return s.present = true;
 	}
+	// Another bitmap than the one written for this image, under a name
+	// another original of the run writes too: which of them it stands for
+	// cannot be told.
+	if (const std::string *other = sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path)) {
+		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
+		    s.shown.c_str(), other->c_str());
+		return false;
+	}
+	std::string why;
+	bmp_info info;
+	bmp_error e = bmp_header(file.data(), len, info, why);
+	if (e == bmp_ok && (info.width != s.w || info.height != s.h)) {
+		say("bitmap size error![%s]: %d x %d, expected %d x %d\n", s.shown.c_str(), info.width, info.height, s.w,
+		    s.h);
+		return false;
+	}
 	if (e == bmp_ok)
 		e = bmp_decode(file.data(), len, s.img, why, false);
 	if (e != bmp_ok) {
 		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
 		    s.shown.c_str(), why.c_str());
-		return false;
-	}
-	// An edited bitmap whose name another original of the run writes too:
-	// which of them it stands for cannot be told.
-	if (const std::string *other = sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path)) {
-		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
-		    s.shown.c_str(), other->c_str());
 		return false;
 	}
 	return s.present = true;
@@ -239,14 +280,10 @@ unsigned char *edit(std::vector<unsigned char> &out, const unsigned char *orig, 
 	return out.data();
 }
 
-// Maps the pixels of s by colour into s.mapped. False after a line when
-// some colour is not in the palette.
-bool map_slot(slot &s, const unsigned char *orig, palette_map &map)
+// Says which pixels of s have colours the palette does not hold, if any;
+// true when none has.
+bool tell(const slot &s, const unmapped &bad)
 {
-	bmp_colours(s.img);
-	unmapped bad;
-	s.mapped.resize(s.bytes);
-	map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, s.mapped.data(), bad);
 	if (bad.count) {
 		char colour[8];
 		snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
@@ -256,12 +293,44 @@ bool map_slot(slot &s, const unsigned char *orig, palette_map &map)
 	return !bad.count;
 }
 
+// Maps the pixels of s by colour into s.mapped. False after a line when
+// some colour is not in the palette.
+bool map_slot(slot &s, const unsigned char *orig, palette_map &map)
+{
+	bmp_colours(s.img);
+	unmapped bad;
+	s.mapped.resize(s.bytes);
+	map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, s.mapped.data(), bad);
+	return tell(s, bad);
+}
+
+// An 8-bit bitmap's indexes, taken as they stand, may not point past the
+// entries a short palette file holds, but where the original's do. False
+// after a line when they do.
+bool indexes_held(const slot &s, const unsigned char *orig, const palette_map &map)
+{
+	unmapped bad;
+	const unsigned char *idx = s.img.index.data();
+	for (size_t i = 0; map.held < 256 && i < s.bytes; i++) {
+		if (idx[i] < map.held || idx[i] == orig[s.at + i])
+			continue;
+		if (bad.count++ == 0) {
+			const unsigned char *c = s.img.table[idx[i]];
+			bad.x = int(i % size_t(s.w));
+			bad.y = int(i / size_t(s.w));
+			bad.rgb = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
+		}
+	}
+	return tell(s, bad);
+}
+
 // A background is one image of its whole width and 224 rows.
 bool rebuild_background(const std::string &stem, original &orig, std::vector<unsigned char> &out)
 {
 	size_t size = orig.size;
 	slot s;
 	s.bitmap = bitmap_name(stem, -1);
+	claim(stem, orig.path);
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
 	s.h = int(bg_rows);
@@ -311,6 +380,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		s.w = t.sizes.width[k];
 		s.h = t.sizes.height[k];
 		s.bitmap = bitmap_name(stem, count == 1 ? -1 : int(k));
+		claim(s.bitmap.substr(0, s.bitmap.size() - 4), orig.path);
 		s.at = at;
 		s.bytes = size_t(s.w) * size_t(s.h) < size - at ? size_t(s.w) * size_t(s.h) : size - at;
 		at += s.bytes;
@@ -371,9 +441,13 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		// An 8-bit bitmap whose table is the palette gives its indexes as they
 		// stand; any other is mapped by colour.
 		const unsigned char *idx;
-		if (s.img.info.bits == 8 && (table || table_is(s.img, map)))
+		if (s.img.info.bits == 8 && (table || table_is(s.img, map))) {
 			idx = s.img.index.data();
-		else if (map_slot(s, src, map))
+			if (!table && !indexes_held(s, src, map)) {
+				ok = false;
+				continue;
+			}
+		} else if (map_slot(s, src, map))
 			idx = s.mapped.data();
 		else {
 			ok = false;
@@ -409,6 +483,9 @@ void check_older(const std::string &name, original &orig)
 rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
+	auto noted_as = originals.find(stem);
+	for (size_t k = 0; noted_as != originals.end() && k < noted_as->second.size(); k++)
+		noted_as->second[k].done = noted_as->second[k].done || noted_as->second[k].path == orig.path;
 	static std::vector<unsigned char> out;  // empty while nothing differs; kept from file to file
 	out.clear();
 	bool ok, repainting = false;
@@ -442,11 +519,11 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 
 }  // namespace
 
-void begin_rebuild() { originals.clear(), repaints.clear(); }
+void begin_rebuild() { originals.clear(), claimed.clear(), repaints.clear(); }
 
 void note_original(const std::string &name, const std::string &path)
 {
-	originals[stem_of(upper(name))].push_back(path);
+	originals[stem_of(upper(name))].push_back({path, false});
 }
 
 rebuilt rebuild_file(const std::string &source_dir, const std::string &name, const std::string &path, FILE *f,
