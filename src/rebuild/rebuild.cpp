@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "../batch/batch.h"
@@ -26,7 +27,7 @@ struct noted {
 	std::string path;
 	bool done;
 };
-std::map<std::string, std::vector<noted>> originals;
+std::unordered_map<std::string, std::vector<noted>> originals;
 
 // The bitmap names (without ".BMP") that originals put back so far write,
 // with their paths: only names that another original may write as well.
