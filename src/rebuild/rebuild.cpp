@@ -42,12 +42,33 @@ struct repainted {
 };
 std::map<std::string, repainted> repaints;
 
+// Whether any two originals of the run could write one bitmap name: most
+// runs have none, and then nothing more is looked up for any file. Worked
+// out once all are noted; -1 until then.
+int contests = -1;
+
+bool contested_run()
+{
+	if (contests < 0) {
+		contests = 0;
+		for (const auto &o : originals) {
+			for (const noted &n : o.second)
+				contests |= n.path != o.second[0].path;
+			if (!o.first.empty())
+				contests |= originals.count(o.first.substr(0, o.first.size() - 1)) != 0;
+		}
+	}
+	return contests;
+}
+
 // Calls f with each other original of the run that could write the bitmap
 // called stem: one of that stem (its single image), or of that stem but
 // its last character (one of its images); until f returns true.
 template <typename F>
 void candidates(const std::string &stem, const std::string &self, F f)
 {
+	if (!contested_run())
+		return;
 	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
 		auto it = originals.find(stem.substr(0, stem.size() - cut));
 		if (it != originals.end())
@@ -484,7 +505,7 @@ void check_older(const std::string &name, original &orig)
 rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
-	auto noted_as = originals.find(stem);
+	auto noted_as = contested_run() ? originals.find(stem) : originals.end();
 	for (size_t k = 0; noted_as != originals.end() && k < noted_as->second.size(); k++)
 		noted_as->second[k].done = noted_as->second[k].done || noted_as->second[k].path == orig.path;
 	static std::vector<unsigned char> out;  // empty while nothing differs; kept from file to file
@@ -520,11 +541,12 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 
 }  // namespace
 
-void begin_rebuild() { originals.clear(), claimed.clear(), repaints.clear(); }
+void begin_rebuild() { originals.clear(), claimed.clear(), repaints.clear(), contests = -1; }
 
 void note_original(const std::string &name, const std::string &path)
 {
 	originals[stem_of(upper(name))].push_back({path, false});
+	contests = -1;
 }
 
 rebuilt rebuild_file(const std::string &source_dir, const std::string &name, const std::string &path, FILE *f,
