@@ -11,6 +11,7 @@
 
 void put_u16le(unsigned char *p, unsigned v);
 void put_u32le(unsigned char *p, uint32_t v);
+bool all_zero(const unsigned char *p, size_t n);  // for the padding a comparing writer checks
 
 // 24-bit bitmap of image_width x image_height colour15 pixels at data,
 // top row first. Bytes past len read as zero.

@@ -146,11 +146,6 @@ static bool equal_row15(const unsigned char *src, const unsigned char *want, siz
 }
 #endif
 
-static bool all_zero(const unsigned char *p, size_t n)
-{
-	return !n || (p[0] == 0 && memcmp(p, p + 1, n - 1) == 0);
-}
-
 // Appends pixels colour15 pixels from src, of which only avail bytes exist.
 static void put_row(sink &s, const unsigned char *src, size_t pixels, size_t avail)
 {

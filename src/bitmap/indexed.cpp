@@ -38,11 +38,6 @@ void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, si
 	memset(dst + have, 0, w - have + pad);
 }
 
-static bool zeros(const unsigned char *p, size_t n)
-{
-	return !n || (p[0] == 0 && memcmp(p, p + 1, n - 1) == 0);
-}
-
 uint64_t indexed_bmp_size(size_t w, size_t h) { return 1078 + (uint64_t(w) + (4 - w % 4) % 4) * h; }
 
 void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
@@ -69,7 +64,7 @@ void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 		have = have < w ? have : w;
 		if (comparing) {  // held against the row itself, nothing built
 			const unsigned char *want = sink_match(s, w + pad);
-			if (want && (memcmp(want, src, have) || !zeros(want + have, w - have + pad)))
+			if (want && (memcmp(want, src, have) || !all_zero(want + have, w - have + pad)))
 				sink_differs(s);
 		} else if (w + pad <= out_chunk) {  // always, for sizes from 16-bit fields
 			put_index_row(sink_room(s, w + pad), src, have, w, pad);
