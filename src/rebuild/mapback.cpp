@@ -24,10 +24,6 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 			out[i] = (unsigned char)k;
 			continue;
 		}
-		if (bad.count++ == 0) {
-			bad.x = int(i % w);
-			bad.y = int(i / w);
-			bad.rgb = unsigned(rgb[0]) << 16 | unsigned(rgb[1]) << 8 | rgb[2];
-		}
+		bad.add(i, w, rgb);
 	}
 }

@@ -42,6 +42,15 @@ struct unmapped {
 	size_t count = 0;
 	int x = 0, y = 0;
 	unsigned rgb = 0;  // 0xRRGGBB as the bitmap has it
+	// Counts pixel i (rows of w) of colour rgb (r, g, b), keeping the first.
+	void add(size_t i, size_t w, const unsigned char *c)
+	{
+		if (count++ == 0) {
+			x = int(i % w);
+			y = int(i / w);
+			rgb = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
+		}
+	}
 };
 
 // Maps the first n pixels of rgb (r, g, b; rows of w pixels, top row first)

@@ -333,16 +333,9 @@ bool indexes_held(const slot &s, const unsigned char *orig, const palette_map &m
 {
 	unmapped bad;
 	const unsigned char *idx = s.img.index.data();
-	for (size_t i = 0; map.held < 256 && i < s.bytes; i++) {
-		if (idx[i] < map.held || idx[i] == orig[s.at + i])
-			continue;
-		if (bad.count++ == 0) {
-			const unsigned char *c = s.img.table[idx[i]];
-			bad.x = int(i % size_t(s.w));
-			bad.y = int(i / size_t(s.w));
-			bad.rgb = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
-		}
-	}
+	for (size_t i = 0; map.held < 256 && i < s.bytes; i++)
+		if (idx[i] >= map.held && idx[i] != orig[s.at + i])
+			bad.add(i, size_t(s.w), s.img.table[idx[i]]);
 	return tell(s, bad);
 }
 
