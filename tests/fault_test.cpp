@@ -7,12 +7,6 @@
 
 #include "helpers.h"
 
-#ifdef QZT_SANITIZED
-static const bool sanitized = true;
-#else
-static const bool sanitized = false;
-#endif
-
 struct Faults : installed {
 	std::string dir;
 	void SetUp() override

@@ -10,6 +10,14 @@
 
 #include "samples.h"
 
+// Whether the suite is built with the sanitizers (QZT_SANITIZED), whose
+// shadow memory and quarantine change what a test may measure.
+#ifdef QZT_SANITIZED
+static const bool sanitized = true;
+#else
+static const bool sanitized = false;
+#endif
+
 // A fresh folder that is removed with everything in it when the test ends.
 struct temp_dir {
 	std::string path;  // no trailing '/'

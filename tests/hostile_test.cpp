@@ -16,12 +16,6 @@
 #include "batch/batch.h"
 #include "helpers.h"
 
-#ifdef QZT_SANITIZED
-static const bool sanitized = true;
-#else
-static const bool sanitized = false;
-#endif
-
 struct Hostile : installed {
 	std::string dir;
 	void SetUp() override

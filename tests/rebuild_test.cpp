@@ -13,12 +13,6 @@
 #include "bmpgen.h"
 #include "helpers.h"
 
-#ifdef QZT_SANITIZED
-static const bool sanitized = true;
-#else
-static const bool sanitized = false;
-#endif
-
 struct Rebuild : installed {
 	std::string back, disc;
 	bytes emb, kext, dup, two, sky, k_palette;
