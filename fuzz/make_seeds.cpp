@@ -2,11 +2,16 @@
 // route of the conversion, made with the sample generator.
 // fuzz_seeds --bmp DIR: one bitmap of every kind the BMP reader takes, for
 // fuzz_bmp.
+// fuzz_seeds --pal DIR: palette files of every kind as this program writes
+// them and as editors do, for fuzz_palfile.
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap/palfile.h"
+#include "bitmap/sink.h"
 #include "bmpgen.h"
 #include "case.h"
+#include "common/qzt.h"
 #include "samples.h"
 
 static bytes tables(int variant, const std::vector<cat_entry> &main_table, const std::vector<cat_entry> &extra)
@@ -56,14 +61,45 @@ static void write_bmp_seeds(const std::string &dir)
 	}
 }
 
+static void write_pal_seeds(const std::string &dir)
+{
+	make_dir(dir);
+	alloc_buffers();
+	output_dir = dir + "/";
+	bytes pal = make_palette(2);
+	memcpy(palette_buffer, pal.data(), palette_bytes);
+	for (const pal_kind &k : pal_kinds) {
+		sink s;
+		sink_open(s, std::string("K_KIHON") + k.ext, "file create error![%s]\n");
+		k.put(s, palette_buffer, "K_KIHON");
+		sink_close(s, "file written twice![%s]\n");
+	}
+	free_buffers();
+	const char *texts[] = {
+		"GIMP Palette\r\nName:\tFaces\r\nColumns: 4\r\n#\r\n# skin\r\n255\t204\t170\tSkin\r\n\t0 0 0\r\n\r\n1 2 3",
+		"\xEF\xBB\xBFGIMP Palette\rChannels: RGBA\r#\r255   0   0 255\tUntitled\r",
+		"JASC-PAL\n0100\n3\n255 0 0\n0 255 0 128\n\n0 0 255",
+	};
+	int n = 0;
+	for (const char *t : texts)
+		write_file(dir + "/text" + std::to_string(n++), bytes(t, t + strlen(t)));
+	bytes act(772, 0x5A);
+	act[768] = 0, act[769] = 16, act[770] = 0xFF, act[771] = 0xFF;
+	write_file(dir + "/counted.act", act);
+}
+
 int main(int argc, char **argv)
 {
 	if (argc == 3 && !strcmp(argv[1], "--bmp")) {
 		write_bmp_seeds(argv[2]);
 		return 0;
 	}
+	if (argc == 3 && !strcmp(argv[1], "--pal")) {
+		write_pal_seeds(argv[2]);
+		return 0;
+	}
 	if (argc != 2) {
-		fprintf(stderr, "usage: fuzz_seeds DIR, or fuzz_seeds --bmp DIR\n");
+		fprintf(stderr, "usage: fuzz_seeds DIR, fuzz_seeds --bmp DIR or fuzz_seeds --pal DIR\n");
 		return 2;
 	}
 	std::string dir = argv[1];

@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 . tools/need.sh
 qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil
+	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil gimp
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
@@ -38,17 +38,21 @@ fz=$(mktemp -d)
 trap 'rm -rf "$fz"' EXIT
 ./build-fuzz/fuzz/fuzz_seeds "$fz/seeds"
 ./build-fuzz/fuzz/fuzz_seeds --bmp "$fz/bmp-seeds"
-# TARGET SEEDS MAX_LEN. Any crash, leak, timeout or sanitizer report ends
-# libFuzzer with a non-zero status.
+./build-fuzz/fuzz/fuzz_seeds --pal "$fz/pal-seeds"
+# TARGET SEEDS MAX_LEN [SECONDS]. Any crash, leak, timeout or sanitizer
+# report ends libFuzzer with a non-zero status.
 fuzz() {
-	echo "== $1 for ${QZT_FUZZ_SECONDS:-100} s"
+	local seconds=${4:-${QZT_FUZZ_SECONDS:-100}}
+	echo "== $1 for $seconds s"
 	mkdir "$fz/corpus-$1"
-	(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/$1" -max_total_time="${QZT_FUZZ_SECONDS:-100}" -max_len="$3" \
+	(cd "$fz" && "$OLDPWD/build-fuzz/fuzz/$1" -max_total_time="$seconds" -max_len="$3" \
 		-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "corpus-$1" "$2" 2>&1 | tail -n 15)
 }
 fuzz fuzz_convert seeds 90000
 fuzz fuzz_roundtrip seeds 90000
 fuzz fuzz_bmp bmp-seeds 65536
+# The palette readers are small and fast: a quarter of the time covers them.
+fuzz fuzz_palfile pal-seeds 16384 $(((${QZT_FUZZ_SECONDS:-100} + 3) / 4))
 
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
