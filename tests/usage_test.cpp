@@ -205,13 +205,13 @@ TEST_F(Usage, NoFileMatchesIsNoSuccess)
 	write_file(disc + "SKY.BG", make_background(2, checkerboard));
 	make_dir(disc + "EMPTY");
 	make_dir(disc + "EMPTY/SUB");
-	std::vector<std::string> none = {disc + "NOPE.TEX", disc + "*.TXE", disc + "EMPTY", t / "gone/A.TEX"};
+	std::vector<std::string> none = {disc + "NOPE.TEX", disc + "*.TXE", disc + "EMPTY", t / "gone/A.TEX", ""};
 	std::vector<std::string> args = none;
 	args.insert(args.begin() + 2, disc + "SKY.BG");
 	run_result r = run(exe, args);
 	auto said = [](const std::string &a) { return "no file matches![" + a + "]\n"; };
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, said(none[0]) + said(none[1]) + disc + "SKY.BG\n" + said(none[2]) + said(none[3]));
+	EXPECT_EQ(r.out, said(none[0]) + said(none[1]) + disc + "SKY.BG\n" + said(none[2]) + said(none[3]) + said(""));
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(bitmaps(out), std::vector<std::string>{"SKY.BMP"});
 	// An empty folder taken with its subfolders is still no match.

@@ -74,6 +74,7 @@ struct input_walk {
 	std::string arg, source_dir;
 	bool folder = false;   // the argument names a folder
 	size_t files = 0;      // files given so far
+	bool told = false;     // "no file matches!" said
 	bool noting = false;   // only noting names: no lines, no failure
 	~input_walk();
 };

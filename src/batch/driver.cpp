@@ -104,8 +104,8 @@ static void load_catalogue(const std::string &input, const std::string &source_d
 // The source_dir whose catalogue is loaded; catalogue_variant is 0 until one is.
 static std::string loaded_for;
 
-// Starts the walk of input (a pattern) whose folder is dir; false when the
-// folder cannot be listed, after the fatal line unless only noting.
+// Starts the walk of input, a pattern; false when its folder cannot be
+// listed, after the fatal line unless only noting.
 static bool push_walk(input_walk &in, const std::string &input)
 {
 	in.open.push_back({nullptr, source_dir_of(input)});  // made first: no walk is lost should this fail
@@ -125,6 +125,7 @@ void open_walk(const std::string &arg, input_walk &in)
 	close_walk(in);
 	in.arg = arg;
 	in.files = 0;
+	in.told = false;
 	std::string input = as_pattern(arg);
 	in.folder = input != arg;
 	in.source_dir = source_dir_of(input);
@@ -166,10 +167,9 @@ bool next_match(input_walk &in, std::string &name, std::string &path)
 bool next_file(input_walk &in, std::string &name, std::string &path)
 {
 	if (!next_match(in, name, path)) {
-		if (in.files == 0 && !in.arg.empty()) {
+		if (in.files == 0 && !in.told) {
 			say("no file matches![%s]\n", in.arg.c_str());
-			unmatched = true;
-			in.arg.clear();  // said once
+			unmatched = in.told = true;
 		}
 		return false;
 	}
