@@ -7,7 +7,7 @@
 #include "rebuild.h"
 
 static const option_def options[] = {
-	{'o', "output", value_needed, "DIR", "a folder", "read the bitmaps from DIR and write the rebuilt files there",
+	{'o', "output", value_needed, "DIR", "a folder", "read the bitmaps from DIR, write the files there",
 	 set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},
 	{'h', "help", value_none, nullptr, nullptr, "show this help and end", set_help},
