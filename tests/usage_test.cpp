@@ -75,6 +75,8 @@ TEST_F(Usage, HelpAndVersion)
 		{{"-h"}, true},
 		{{"--help"}, true},
 		{{"-rh"}, true},
+		{{"--help", "-x", "--output"}, true},  // answered before what follows
+		{{"-hx"}, true},
 		{{"--version"}, false},
 		{{disc + "A.TEX", "--version"}, false},
 	};

@@ -54,7 +54,7 @@ bool parse_options(const std::vector<std::string> &args, const option_def *table
 {
 	settings = run_settings();
 	inputs.clear();
-	for (size_t i = 0; i < args.size(); i++) {
+	for (size_t i = 0; i < args.size() && !settings.help && !settings.version; i++) {
 		const std::string &a = args[i];
 		if (a == "--") {
 			inputs.insert(inputs.end(), args.begin() + long(i) + 1, args.end());
@@ -101,6 +101,8 @@ bool parse_options(const std::vector<std::string> &args, const option_def *table
 			if (o->value != value_needed) {
 				if (!apply(*o, shown, nullptr))
 					return false;
+				if (settings.help || settings.version)
+					break;
 				continue;
 			}
 			const char *value;

@@ -37,8 +37,10 @@ const char *set_recursive(const char *value);
 const char *set_help(const char *value);
 const char *set_version(const char *value);
 
-// Reads args (argument 0 excluded) into settings and inputs. False after
-// the two lines on standard error that say what was not understood.
+// Reads args (argument 0 excluded) into settings and inputs, up to the end
+// or to a help or version option, which is answered whatever follows it.
+// False after the two lines on standard error that say what was not
+// understood.
 bool parse_options(const std::vector<std::string> &args, const option_def *table, size_t rows,
                    std::vector<std::string> &inputs);
 
