@@ -132,14 +132,18 @@ TEST_F(Disc, CatalogueSearch)
 	run_result r = go(deep + "/X.BG");
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "file open error![/00QZT2.BIN]\n");
+	EXPECT_EQ(r.err, "qzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in " + deep + " or any folder above it\n");
 	EXPECT_FALSE(exists(out + "X.BMP"));
 
-	// A catalogue is needed even when nothing matches.
-	EXPECT_EQ(go(deep + "/*.NONE").status, 1);
-	write_file(disc + "/00QZT2.BIN", bytes(10, 0));
-	r = go(deep + "/*.NONE");
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "");
+	// Nothing matched needs no catalogue, and is no success.
+	for (int cat = 0; cat < 2; cat++) {
+		if (cat)
+			write_file(disc + "/00QZT2.BIN", bytes(10, 0));
+		r = go(deep + "/*.NONE");
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "no file matches![" + deep + "/*.NONE]\n");
+		EXPECT_EQ(r.err, "");
+	}
 }
 
 TEST_F(Disc, BitmapThatCannotBeCreatedEndsTheRun)

@@ -133,8 +133,8 @@ TEST_F(Hostile, ANameWithoutWildcardsNamesOneFile)
 	for (auto &c : cases) {
 		clear_bitmaps();
 		run_result r = go(dir + c.arg);
-		EXPECT_EQ(r.status, 0) << c.arg;
-		EXPECT_EQ(r.out, c.lines.empty() ? "" : dir + c.lines) << c.arg;
+		EXPECT_EQ(r.status, c.lines.empty()) << c.arg;
+		EXPECT_EQ(r.out, c.lines.empty() ? "no file matches![" + dir + c.arg + "]\n" : dir + c.lines) << c.arg;
 		if (c.width) {
 			EXPECT_EQ(decode(out + "SKY01.BMP").width, c.width) << c.arg;
 		}

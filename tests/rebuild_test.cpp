@@ -438,5 +438,5 @@ TEST_F(Rebuild, RunFailuresAndLeftovers)
 	EXPECT_EQ(r.out, disc + "SKY.BG\nolder file kept![" + out + "SKY.BG]\n" + summary(0, 1, 0));
 	// Help and version, as qzt2bmp's.
 	EXPECT_EQ(run(back, {"--version"}).out, "bmp2qzt " QZT_VERSION "\n");
-	EXPECT_EQ(run(back, {"--help"}).out.compare(0, 15, "usage: bmp2qzt "), 0);
+	EXPECT_EQ(run(back, {"--help"}).out.compare(0, 15, "Usage: bmp2qzt "), 0);
 }

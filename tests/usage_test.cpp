@@ -44,6 +44,8 @@ TEST_F(Usage, EveryArgumentInTurnWithItsOwnCatalogue)
 	EXPECT_EQ(r.status, 1);  // the first fatal failure ends the run
 	EXPECT_EQ(r.out, disc + "A.TEX\n" + disc + "SKY.BG\n" + other + "A.TEX\nbitmap written twice![" + out +
 	                     "A.BMP]\nfile open error![/00QZT2.BIN]\n");
+	EXPECT_EQ(r.err, "qzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in " + nowhere.substr(0, nowhere.size() - 1) +
+	                     " or any folder above it\n");
 	EXPECT_EQ(decode(out + "A.BMP").width, 4);  // from the second disc's catalogue
 	EXPECT_EQ(bitmaps(out), (std::vector<std::string>{"A.BMP", "SKY.BMP"}));
 }
@@ -70,19 +72,203 @@ TEST_F(Usage, HelpAndVersion)
 		std::vector<std::string> args;
 		bool help;
 	} cases[] = {
-		{{"-h"}, true}, {{"--help"}, true}, {{"--version"}, false}, {{disc + "A.TEX", "--version"}, false},
+		{{"-h"}, true},
+		{{"--help"}, true},
+		{{"-rh"}, true},
+		{{"--help", "-x", "--output"}, true},  // answered before what follows
+		{{"-hx"}, true},
+		{{"--version"}, false},
+		{{disc + "A.TEX", "--version"}, false},
 	};
 	for (auto &c : cases) {
 		run_result r = run(exe, c.args);
 		EXPECT_EQ(r.status, 0) << c.args[0];
 		if (c.help) {
-			EXPECT_EQ(r.out.compare(0, 15, "usage: qzt2bmp "), 0) << r.out;
-			EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 12) << r.out;
+			EXPECT_EQ(r.out.compare(0, 56, "Usage: qzt2bmp [OPTION]... [FILE | PATTERN | FOLDER]...\n"), 0) << r.out;
+			for (const char *line : {"\n  -o, --output=DIR      write the bitmaps into DIR, made when missing\n",
+			                         "\n  -r, --recursive       ", "\n  -h, --help            ",
+			                         "\n      --version         ", "\nExit status: 0 ", "'TEX/*.TEX'"})
+				EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+			EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 24) << r.out;
 		} else {
 			EXPECT_EQ(r.out, version);
 		}
 	}
 	EXPECT_EQ(bitmaps(out), std::vector<std::string>{});  // nothing converted
+}
+
+// What is not understood stops the run before anything is read or written,
+// wherever it stands among the inputs.
+TEST_F(Usage, OptionsNotUnderstoodAreRefusedFirst)
+{
+	write_file(disc + "SKY.BG", make_background(2, checkerboard));
+	std::string sky = disc + "SKY.BG", made = t / "made";
+	struct {
+		std::vector<std::string> args;
+		std::string line;
+	} cases[] = {
+		{{sky, "-x"}, "unknown option '-x'"},
+		{{"-rx", sky}, "unknown option '-x'"},
+		{{sky, "--dry-run"}, "unknown option '--dry-run'"},
+		{{"--output-dir=" + made, sky}, "unknown option '--output-dir'"},
+		{{"--out=" + made, sky}, "unknown option '--out'"},  // no abbreviations
+		{{sky, "-o"}, "option '-o' needs a folder"},
+		{{sky, "--output"}, "option '--output' needs a folder"},
+		{{"--output=", sky}, "option '--output' takes a folder"},
+		{{"--recursive=yes", sky}, "option '--recursive' takes no value"},
+		{{"--help=x"}, "option '--help' takes no value"},
+		{{"-o", made, sky, "-q", "--help"}, "unknown option '-q'"},
+	};
+	for (auto &c : cases) {
+		run_result r = run(exe, c.args);
+		EXPECT_EQ(r.status, 1) << c.line;
+		EXPECT_EQ(r.out, "") << c.line;
+		EXPECT_EQ(r.err, "qzt2bmp: " + c.line + "\nTry 'qzt2bmp --help'.\n") << c.line;
+	}
+	EXPECT_EQ(bitmaps(out), std::vector<std::string>{});
+	EXPECT_FALSE(exists(made));
+	// bmp2qzt the same, under its own name: nothing rebuilt.
+	ASSERT_EQ(run(exe, {sky}).status, 0);
+	std::string back = install_rebuild(t);
+	run_result r = run(back, {sky, "--dry-run"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "bmp2qzt: unknown option '--dry-run'\nTry 'bmp2qzt --help'.\n");
+	EXPECT_EQ(run(back, {"-h"}).out.compare(0, 56, "Usage: bmp2qzt [OPTION]... [FILE | PATTERN | FOLDER]...\n"), 0);
+}
+
+TEST_F(Usage, OutputFolderInEveryFormMadeWithItsParents)
+{
+	write_file(disc + "SKY.BG", make_background(2, checkerboard));
+	std::string sky = disc + "SKY.BG", to = t / "to";
+	struct {
+		std::vector<std::string> args;
+		std::string dir;  // where the bitmap lands
+	} cases[] = {
+		{{"-o", to + "/a", sky}, to + "/a/"},
+		{{sky, "-o", to + "/b/"}, to + "/b/"},
+		{{"-o" + to + "/c/d/e", sky}, to + "/c/d/e/"},
+		{{"--output=" + to + "/f", sky}, to + "/f/"},
+		{{sky, "--output", to + "/g"}, to + "/g/"},
+		{{"-ro", to + "/h", sky}, to + "/h/"},
+		{{"-o", to + "/a", "-o", to + "/i", sky}, to + "/i/"},  // the last one holds
+	};
+	for (auto &c : cases) {
+		run_result r = run(exe, c.args);
+		EXPECT_EQ(r.status, 0) << c.dir;
+		EXPECT_EQ(r.out, sky + "\n") << c.dir;
+		EXPECT_EQ(bitmaps(c.dir), std::vector<std::string>{"SKY.BMP"}) << c.dir;
+	}
+	EXPECT_EQ(bitmaps(out), std::vector<std::string>{});
+	// Relative to the current folder, whatever the program's own.
+	run_opts o;
+	o.cwd = to;
+	EXPECT_EQ(run(exe, {"-o", "rel/x", sky}, o).status, 0);
+	EXPECT_EQ(bitmaps(to + "/rel/x"), std::vector<std::string>{"SKY.BMP"});
+	// A folder that cannot be made: a file in its way, here or above.
+	write_file(to + "/file", bytes{1});
+	for (const std::string &bad : {to + "/file", to + "/file/sub"}) {
+		run_result r = run(exe, {sky, "-o", bad});
+		EXPECT_EQ(r.status, 1) << bad;
+		EXPECT_EQ(r.out, "file create error![" + bad + "]\n") << bad;
+	}
+	// bmp2qzt reads its bitmaps from there and writes there.
+	std::string back = install_rebuild(t), edit = to + "/a/SKY.BMP";
+	bytes bmp = read_bytes(edit);
+	bmp[54] ^= 0x80;
+	write_file(edit, bmp);
+	run_result r = run(back, {"--output", to + "/a", sky});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, sky + "\n1 written, 0 unchanged, 0 failed\n");
+	EXPECT_TRUE(exists(to + "/a/SKY.BG"));
+	EXPECT_FALSE(exists(out + "SKY.BG"));
+	EXPECT_EQ(run(back, {"-o", to + "/new/er", sky}).out, sky + "\n0 written, 1 unchanged, 0 failed\n");
+	EXPECT_TRUE(exists(to + "/new/er"));
+}
+
+TEST_F(Usage, NamesThatLookLikeOptions)
+{
+	write_file(disc + "-x.BG", make_background(2, checkerboard));
+	write_file(disc + "-.BG", make_background(1, checkerboard));
+	run_opts o;
+	o.cwd = disc;
+	run_result r = run(exe, {"--", "-x.BG", "-o"}, o);
+	EXPECT_EQ(r.status, 1);  // after "--", "-o" is a name too, of no file
+	EXPECT_EQ(r.out, "-x.BG\nno file matches![-o]\n");
+	EXPECT_EQ(run(exe, {"./-x.BG"}, o).out, "./-x.BG\n");
+	EXPECT_EQ(run(exe, {"-"}, o).out, "no file matches![-]\n");  // a lone '-' is a name
+	EXPECT_EQ(bitmaps(out), std::vector<std::string>{"-X.BMP"});
+}
+
+// An argument that names no file is said, the run goes on, and it does not
+// end as a success.
+TEST_F(Usage, NoFileMatchesIsNoSuccess)
+{
+	write_file(disc + "SKY.BG", make_background(2, checkerboard));
+	make_dir(disc + "EMPTY");
+	make_dir(disc + "EMPTY/SUB");
+	std::vector<std::string> none = {disc + "NOPE.TEX", disc + "*.TXE", disc + "EMPTY", t / "gone/A.TEX", ""};
+	std::vector<std::string> args = none;
+	args.insert(args.begin() + 2, disc + "SKY.BG");
+	run_result r = run(exe, args);
+	auto said = [](const std::string &a) { return "no file matches![" + a + "]\n"; };
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, said(none[0]) + said(none[1]) + disc + "SKY.BG\n" + said(none[2]) + said(none[3]) + said(""));
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(bitmaps(out), std::vector<std::string>{"SKY.BMP"});
+	// An empty folder taken with its subfolders is still no match.
+	EXPECT_EQ(run(exe, {"-r", disc + "EMPTY"}).out, said(disc + "EMPTY"));
+	// bmp2qzt ends with 2, as for a file that failed.
+	std::string back = install_rebuild(t);
+	r = run(back, {disc + "SKY.BG", disc + "NOPE.TEX"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, disc + "SKY.BG\n" + said(disc + "NOPE.TEX") + "0 written, 1 unchanged, 0 failed\n");
+	r = run(back, {disc + "*.TXE"});
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.out, said(disc + "*.TXE") + "0 written, 0 unchanged, 0 failed\n");
+}
+
+// -r: depth first in the walk's order, each folder with its own catalogue
+// and palettes, the bitmaps flat in one folder, links to folders not taken.
+TEST_F(Usage, RecursiveWalksSubfoldersDepthFirst)
+{
+	std::string top = disc + "T/", sub = top + "sub/", deep = sub + "DEEP/";
+	for (const std::string &d : {top, sub, deep, top + "Z"})
+		make_dir(d);
+	write_file(top + "A.TEX", join(make_palette(1), bytes(4, 1)));
+	write_file(top + "ONE.BG", make_background(1, checkerboard));
+	write_file(top + "Z.BG", make_background(1, checkerboard));
+	// sub has a catalogue of its own, in which A.TEX is 4 wide, and a
+	// texture whose shared palette only top holds.
+	write_file(sub + "00QZT2.BIN", make_catalogue(2, {{"A.TEX", 4, 1, 0}, {"KA.TEX", 2, 1, 0}}, {}));
+	write_file(sub + "A.TEX", join(make_palette(2), bytes(4, 1)));
+	write_file(sub + "KA.TEX", bytes(2, 1));
+	write_file(top + "K_KIHON.PL", make_palette(1));
+	write_file(sub + "TWO.BG", make_background(2, checkerboard));
+	write_file(deep + "THREE.BG", make_background(3, checkerboard));
+	ASSERT_EQ(symlink("sub", (top + "LINK").c_str()), 0);
+	ASSERT_EQ(symlink("..", (deep + "UP").c_str()), 0);
+	run_result r = run(exe, {"-r", disc + "T", "-o", t / "flat"});
+	std::string flat = t / "flat/";
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, top + "A.TEX\n" + top + "K_KIHON.PL\nThis file cannot convert!\n" + top + "ONE.BG\n" + sub +
+	                     "00QZT2.BIN\nThis file cannot convert!\n" + sub + "A.TEX\nbitmap written twice![" + flat +
+	                     "A.BMP]\n" + deep + "THREE.BG\n" + sub + "KA.TEX\nfile open error![" + sub +
+	                     "K_KIHON.PL]\nnot found!<KA.TEX>\n" + sub + "TWO.BG\n" + top + "Z.BG\n");
+	EXPECT_EQ(decode(flat + "A.BMP").width, 4);  // by sub's own catalogue
+	EXPECT_EQ(bitmaps(flat), (std::vector<std::string>{"A.BMP", "ONE.BMP", "THREE.BMP", "TWO.BMP", "Z.BMP"}));
+	// Without -r, and for a pattern, subfolders are passed over.
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{disc + "T"}, std::vector<std::string>{"-r", top + "*"}}) {
+		r = run(exe, args);
+		EXPECT_EQ(r.out.find(sub), std::string::npos) << r.out;
+	}
+	// bmp2qzt walks the same files and finds them untouched.
+	std::string back = install_rebuild(t);
+	r = run(back, {"-ro", flat, disc + "T"});
+	EXPECT_EQ(r.status, 2);  // KA.TEX fails as it did; the two A.TEX share one bitmap
+	EXPECT_EQ(r.out.compare(0, top.size() + 6, top + "A.TEX\n"), 0) << r.out;
+	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "0 written, 7 unchanged, 2 failed\n");
 }
 
 TEST_F(Usage, StartedThroughPathItWritesWhereItsUserIs)

@@ -125,6 +125,8 @@ TEST_F(Wine, CatalogueAtTheDriveRoot)
 	run_result r = go({"D:\\TEX\\*.TEX"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "file open error![D:\\00QZT2.BIN]\r\n");
+	EXPECT_NE(r.err.find("qzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in D:\\ or any folder above it\r\n"), std::string::npos)
+		<< r.err;
 	EXPECT_FALSE(exists(out + "V2.BMP"));
 }
 
@@ -259,5 +261,45 @@ TEST_F(Wine, AFolderHelpAndVersion)
 	EXPECT_EQ(go({"--version"}).out, "qzt2bmp " QZT_VERSION "\r\n");
 	run_result help = go({"-h"});
 	EXPECT_EQ(help.status, 0);
-	EXPECT_EQ(help.out.compare(0, 15, "usage: qzt2bmp "), 0) << help;
+	EXPECT_EQ(help.out.compare(0, 57, "Usage: qzt2bmp [OPTION]... [FILE | PATTERN | FOLDER]...\r\n"), 0) << help;
+	// Windows examples and rules, none of the shell's.
+	for (const char *line : {"qzt2bmp.exe D:\\TEX\\*.TEX", "Drop files or folders on qzt2bmp.exe",
+	                         "\r\n  -o, --output=DIR      ", "\r\n  -r, --recursive       ", "\r\nExit status: 0 "})
+		EXPECT_NE(help.out.find(line), std::string::npos) << line << help;
+	for (const char *line : {"'TEX/*.TEX'", "PATH", "shell"})
+		EXPECT_EQ(help.out.find(line), std::string::npos) << line << help;
+}
+
+// Every argument in turn, as on Linux (files dropped together on the
+// program); options anywhere among them, refused on standard error when
+// not understood; -o made with its parents; -r down the folders.
+TEST_F(Wine, EveryArgumentAndTheOptions)
+{
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	make_dir(disc + "/BG");
+	make_dir(disc + "/BG/SUB");
+	write_file(disc + "/BG/ONE.BG", make_background(1, checkerboard));
+	write_file(disc + "/BG/SUB/TWO.BG", make_background(2, checkerboard));
+	std::string to = disc + "/OUT/A/";
+	run_result r = go({"D:\\BG\\ONE.BG", "D:\\NOPE.BG", "--output", "D:\\OUT\\A", "D:\\BG\\SUB\\TWO.BG"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "D:\\BG\\ONE.BG\r\nno file matches![D:\\NOPE.BG]\r\nD:\\BG\\SUB\\TWO.BG\r\n");
+	EXPECT_EQ(list_dir(to), (std::vector<std::string>{"ONE.BMP", "TWO.BMP"}));
+	EXPECT_EQ(decode(to + "TWO.BMP").width, 2);
+
+	r = go({"-r", "-o", "D:\\OUT\\B", "D:\\BG"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(groups(r.out, "D:\\BG\\"), groups("D:\\BG\\ONE.BG\r\nD:\\BG\\SUB\\TWO.BG\r\n", "D:\\BG\\"));
+	EXPECT_EQ(list_dir(disc + "/OUT/B"), (std::vector<std::string>{"ONE.BMP", "TWO.BMP"}));
+
+	write_file(disc + "/OUT/FILE", bytes{1});
+	r = go({"-o", "D:\\OUT\\FILE\\C", "D:\\BG"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "file create error![D:\\OUT\\FILE\\C]\r\n");
+
+	r = go({"D:\\BG", "/x", "-x"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_NE(r.err.find("qzt2bmp: unknown option '-x'\r\nTry 'qzt2bmp --help'.\r\n"), std::string::npos) << r.err;
+	EXPECT_EQ(list_dir(out), std::vector<std::string>{"qzt2bmp.exe"});
 }

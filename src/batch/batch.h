@@ -52,27 +52,49 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 
 // --- the run, as both programs drive it ---
 
-// Reads the command line: the inputs to walk, from the arguments or the
-// picker. False when the run ends here, with the status to end with
-// (after a help or version line, or a cancelled picker).
-bool read_command_line(int argc, char **argv, const char *usage, std::vector<std::string> &inputs,
-                       int &status);
+// Reads the command line against the program's option table: the inputs
+// to walk, from the arguments or the picker, and where bitmaps go (the
+// folder -o names, made when missing, else the program's). False when the
+// run ends here, with the status to end with (after a help or version line,
+// an option refused, a folder that could not be made, a cancelled picker).
+// The help is head, the table's lines, then tail.
+struct option_def;
+bool read_command_line(int argc, char **argv, const option_def *table, size_t rows, const char *head,
+                       const char *tail, std::vector<std::string> &inputs, int &status);
 
-// One input's matches, with its source_dir and the catalogue that goes with
-// them loaded.
+// One argument's matches: the walk of the argument, then, with -r and a
+// folder argument, of each subfolder met, depth first. source_dir is the
+// folder of the file last given.
 struct input_walk {
-	struct walk *w = nullptr;
-	std::string source_dir;
+	struct level {
+		struct walk *w;
+		std::string dir;
+	};
+	std::vector<level> open;
+	std::string arg, source_dir;
+	bool folder = false;   // the argument names a folder
+	size_t files = 0;      // files given so far
+	bool told = false;     // "no file matches!" said
+	bool noting = false;   // only noting names: no lines, no failure
 	~input_walk();
 };
-// Fatal when the input's directory cannot be listed or no catalogue is
-// found. The catalogue is read again only when source_dir changes.
-void open_walk(const std::string &input, input_walk &in);
+// Fatal when the argument's folder cannot be listed.
+void open_walk(const std::string &arg, input_walk &in);
 void close_walk(input_walk &in);
 
-// The next file of the walk (directories passed over), after printing its
-// path as the progress line.
+// The next file of the walk, folders passed over, without a word: for a
+// look at the inputs before the run.
+bool next_match(input_walk &in, std::string &name, std::string &path);
+
+// The next file of the walk, once the catalogue that goes with its folder
+// is loaded (fatal when there is none; read again only when the folder
+// changes), after printing its path as the progress line. An argument
+// that gave no file at all says "no file matches!" at its end.
 bool next_file(input_walk &in, std::string &name, std::string &path);
+
+// Some argument of the run named no file: the run must not end as a
+// success.
+extern bool unmatched;
 
 // Opens an input and finds its length; fatal with "file open error!" when
 // it cannot be opened or is not a regular file. read_whole then reads it

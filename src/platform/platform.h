@@ -8,8 +8,8 @@
 
 // --- the run ---
 
-// The arguments that name inputs: all of them on POSIX systems, where the
-// shell may have expanded a pattern into many; only the first on Windows.
+// The arguments after the program's name, options and inputs, as the
+// program was given them.
 std::vector<std::string> input_args(int argc, char **argv);
 
 // Called first of all: on POSIX systems a standard stream that was closed
@@ -49,6 +49,9 @@ struct walk;
 walk *walk_open(const std::string &pattern);
 bool walk_next(walk *w, std::string &name, bool &is_dir);  // false: no more
 void walk_close(walk *w);
+// Whether the entry walk_next last gave is a folder itself, not a symbolic
+// link (or other reparse point) to one: a walk down the tree never leaves it.
+bool walk_real_dir(walk *w);
 
 // The input path cut just after the separator before its file-name part.
 std::string source_dir_of(const std::string &input);
@@ -59,9 +62,10 @@ FILE *open_input(const std::string &path);
 
 // Opens the catalogue that belongs to the input path and source_dir for
 // binary reading, setting variant to 1 or 2. When there is none, returns
-// null with tried set to the path to report.
+// null with tried set to the path to report and from to the folder the
+// search started in (and went up from), as the user should read it.
 FILE *open_catalogue(const std::string &input, const std::string &source_dir,
-                     int &variant, std::string &tried);
+                     int &variant, std::string &tried, std::string &from);
 
 // Opens a file that the program derives from another name (a palette, a
 // companion texture, a bitmap to read back) in dir for binary reading; on
@@ -81,6 +85,13 @@ std::string companion_dir(const std::string &source_dir);
 bool file_length(FILE *f, size_t &len);
 
 // --- output ---
+
+// dir with its trailing separator, as output_dir holds it.
+std::string as_dir(const std::string &dir);
+
+// Creates the folder dir and any of its parents that are missing; true when
+// it is a folder at the end.
+bool make_dirs(const std::string &dir);
 
 // False when a file called name exists in dir and could not be opened for
 // writing (read-only, or the directory's file system is): a file the user

@@ -454,6 +454,14 @@ bool walk_next(walk *w, std::string &name, bool &dir)
 
 void walk_close(walk *w) { delete w; }
 
+bool walk_real_dir(walk *w)
+{
+	const walk::entry &e = w->entries[w->next - 1];
+	struct stat st;
+	return e.type == DT_DIR || (e.type == DT_UNKNOWN && fstatat(w->fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+	                            S_ISDIR(st.st_mode));
+}
+
 std::string source_dir_of(const std::string &input) { return posixpath::source_dir(input); }
 
 FILE *open_input(const std::string &path)
@@ -463,7 +471,8 @@ FILE *open_input(const std::string &path)
 	return fd < 0 ? nullptr : open_regular(fd, path.substr(dir.size()));
 }
 
-FILE *open_catalogue(const std::string &, const std::string &source_dir, int &variant, std::string &tried)
+FILE *open_catalogue(const std::string &, const std::string &source_dir, int &variant, std::string &tried,
+                     std::string &from)
 {
 	// From the source directory up to '/', the first that holds a catalogue,
 	// walking up through handles so that no path is ever too long. A
@@ -477,6 +486,7 @@ FILE *open_catalogue(const std::string &, const std::string &source_dir, int &va
 		fd = open_dir(d);
 	}
 	tried = "/00QZT2.BIN";
+	from = d.empty() ? "." : d.size() > 1 ? d.substr(0, d.size() - 1) : d;
 	struct stat here, up;
 	while (fd >= 0 && fstat(fd, &here) == 0) {
 		for (int v = 1; v <= 2; v++) {
@@ -533,6 +543,18 @@ bool file_length(FILE *f, size_t &len)
 }
 
 // --- output ---
+
+std::string as_dir(const std::string &dir) { return !dir.empty() && dir.back() == '/' ? dir : dir + "/"; }
+
+bool make_dirs(const std::string &dir)
+{
+	// Each parent in turn from the top; one already there is no failure.
+	for (size_t i = dir.find('/', 1); i != std::string::npos; i = dir.find('/', i + 1))
+		mkdir(dir.substr(0, i).c_str(), 0777);
+	mkdir(dir.c_str(), 0777);
+	struct stat st;
+	return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // The temporary file being written, for the interrupt handler: its
 // directory's handle and its name, in storage a handler may read.

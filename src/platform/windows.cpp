@@ -12,14 +12,9 @@
 #include "../common/qzt.h"
 #include "platform.h"
 
-// Only the first argument names an input; a pattern in it is expanded by
-// the file enumeration, not by the C runtime.
-std::vector<std::string> input_args(int argc, char **argv)
-{
-	if (argc > 1)
-		return {argv[1]};
-	return {};
-}
+// Every argument as typed: a pattern is expanded by the file enumeration,
+// not by the C runtime.
+std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
 
 void begin_process() {}  // a closed standard handle takes no number here
 
@@ -150,6 +145,12 @@ bool walk_next(walk *w, std::string &name, bool &is_dir)
 	return true;
 }
 
+bool walk_real_dir(walk *w)
+{
+	DWORD a = w->data.dwFileAttributes;
+	return (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 void walk_close(walk *w)
 {
 	if (w->h != INVALID_HANDLE_VALUE)
@@ -187,7 +188,7 @@ static FILE *open_regular(const std::string &path)
 FILE *open_input(const std::string &path) { return open_regular(path); }
 
 FILE *open_catalogue(const std::string &input, const std::string &source_dir, int &variant,
-                     std::string &tried)
+                     std::string &tried, std::string &from)
 {
 	// The root of the input's drive: its drive letter as typed, else the
 	// drive or share of its full path.
@@ -205,6 +206,7 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir, in
 		if (root.empty())
 			root = "\\";
 	}
+	from = root;
 	for (int v = 1; v <= 2; v++) {
 		tried = root + (v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
 		if (FILE *f = open_regular(tried)) {
@@ -242,6 +244,24 @@ bool file_length(FILE *f, size_t &len)
 }
 
 // --- output ---
+
+std::string as_dir(const std::string &dir)
+{
+	char last = dir.empty() ? 0 : dir.back();
+	return last == '\\' || last == '/' || last == ':' ? dir : dir + "\\";
+}
+
+bool make_dirs(const std::string &dir)
+{
+	// Each parent in turn from the top, past the drive or share; one already
+	// there is no failure.
+	for (size_t i = 0; i < dir.size(); i++)
+		if ((dir[i] == '\\' || dir[i] == '/') && i > 0 && dir[i - 1] != ':' && dir[i - 1] != '\\')
+			CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
+	CreateDirectoryA(dir.c_str(), nullptr);
+	DWORD a = GetFileAttributesA(dir.c_str());
+	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 bool may_replace(const std::string &dir, const std::string &name)
 {
