@@ -128,6 +128,20 @@ TEST_F(Hostile, InterruptsLeaveNothingBehind)
 		EXPECT_EQ(read_bytes(out + "HUGE.BMP"), older) << strsignal(sig);
 		EXPECT_EQ(bitmaps(), std::vector<std::string>{"HUGE.BMP"}) << strsignal(sig);
 	}
+	// A hangup the caller chose to ignore stays ignored: the run goes on.
+	run_opts nohup;
+	nohup.sighup_ignored = true;
+	write_file(out + "HUGE.BMP", older);
+	child c = start(exe, {dir + "HUGE.TEX"}, nohup);
+	bool writing = wait_for_file(out, ".qzt2bmp-", 30);
+	kill(c.pid, SIGHUP);
+	run_result r = finish(c);
+	EXPECT_TRUE(writing);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, dir + "HUGE.TEX\n");
+	struct stat st;
+	EXPECT_TRUE(stat((out + "HUGE.BMP").c_str(), &st) == 0 && st.st_size == 1078 + off_t(16384) * 16384);
+	EXPECT_EQ(bitmaps(), std::vector<std::string>{"HUGE.BMP"});
 }
 
 TEST_F(Hostile, ANameWithoutWildcardsNamesOneFile)
