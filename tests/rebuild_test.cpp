@@ -127,6 +127,13 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
 	std::string magick = find_tool("convert", {"-version"}, "ImageMagick");
 	small_disc();
+	// And a texture shorter than its image: 30 of its 32 indexes.
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0},
+	                                                   {"TWO.TEX", 4, 2, 2}, {"SHORT.TEX", 8, 4, 0}},
+	                                               {}));
+	bytes short_idx = make_indexes(8, 4, 1);
+	short_idx.resize(30);
+	write_file(disc + "SHORT.TEX", join(make_palette(2), short_idx));
 	bytes rainbow = make_palette(2);
 	unsigned k3 = palette_rgb(k_palette, 3), e9 = palette_rgb(rainbow, 9);
 	auto set15 = [](bytes &b, size_t i, unsigned v) { b[i] = (unsigned char)(v >> 8), b[i + 1] = (unsigned char)v; };
@@ -148,6 +155,11 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
 		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
+		{"the last index a short texture holds", "pillow", "SHORT.BMP", "SHORT.TEX",
+		 "im = Image.open(p); im.putpixel((5, 3), 77); im.save(p)", [](bytes &b) { b[512 + 29] = 77; }},
+		{"a background pixel between the game's steps", "pillow", "SKY.BMP", "SKY.BG",
+		 "im = Image.open(p); im.putpixel((6, 7), (12, 251, 4)); im.save(p)",
+		 [&](bytes &b) { set15(b, 2 * (7 * 80 + 6), (b[2 * (7 * 80 + 6)] & 0x80u) << 8 | 1u << 10 | 31u << 5 | 2u); }},
 		{"a background repainted", "pillow", "SKY.BMP", "SKY.BG",
 		 "from PIL import ImageDraw\nim = Image.open(p); ImageDraw.Draw(im).rectangle([30, 2, 50, 5], fill=(255, 255, 0)); "
 		 "im.save(p)",
