@@ -230,6 +230,12 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	} cases[] = {
 		{"a wrong size", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.resize((9, 4)).save(o + 'EMB.BMP')",
 		 "bitmap size error![" + out + "EMB.BMP]: 9 x 4, expected 8 x 4\n"},
+		{"a row short", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.crop((0, 0, 8, 3)).save(o + 'EMB.BMP')",
+		 "bitmap size error![" + out + "EMB.BMP]: 8 x 3, expected 8 x 4\n"},
+		// Never read whole on the word of its length.
+		{"a bitmap far longer than its image needs", "EMB.TEX", "open(o + 'EMB.BMP', 'ab').write(bytes(2 << 20))",
+		 "bitmap read error![" + out + "EMB.BMP]: " + std::to_string(1078 + 32 + (2 << 20)) +
+		     " bytes, more than any 8 x 4 bitmap takes\n"},
 		{"a colour not in the palette", "KEXT.TEX",
 		 "im = Image.open(o + 'KEXT.BMP').convert('RGB'); im.putpixel((5, 2), (0, 248, 0)); im.putpixel((6, 2), (0, 248, 0)); "
 		 "im.save(o + 'KEXT.BMP')",
