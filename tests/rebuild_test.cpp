@@ -360,6 +360,60 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	EXPECT_NE(read_bytes(out + "XYZ_A00.TEX"), a00);
 }
 
+TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	// 50 entries. Those after them show what the palette buffer held
+	// before, which is not the file's.
+	bytes held;
+	for (unsigned n = 0; n < 50; n++)  // no colour twice, and no black
+		held.push_back(0x7C), held.push_back((unsigned char)(n << 2));
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"YEXT.TE", 8, 4, 0}}, {}));
+	write_file(disc + "Y_KIHON.PL", held);
+	bytes yext(32, 7);
+	write_file(disc + "YEXT.TEX", yext);
+	ASSERT_EQ(run(exe, {disc + "YEXT.TEX"}).status, 0);
+	bytes bmp = read_bytes(out + "YEXT.BMP");
+	const unsigned char *e50 = &bmp[54 + 4 * 50];  // blue, green, red
+	unsigned past = unsigned(e50[2]) << 16 | unsigned(e50[1]) << 8 | e50[0];
+	held.resize(512);  // for the helpers; only the first 50 entries count
+	int k = lowest(held, (e50[0] >> 3) << 10 | (e50[1] >> 3) << 5 | e50[2] >> 3);
+	ASSERT_TRUE(k < 0 || k >= 50) << "the colour past its end is one it holds";
+	unsigned last = palette_rgb(held, 49);
+	struct {
+		std::string what, script;
+		int index;  // what the pixel becomes, or -1 for refused
+	} cases[] = {
+		{"its last entry", "im.putpixel((1, 0), 49)", 49},
+		{"the entry after it", "im.putpixel((1, 0), 50)", -1},
+		{"its last entry's colour, in RGB", "im = im.convert('RGB'); im.putpixel((1, 0), " + tuple(last) + ")", 49},
+		{"a colour only past its end, in RGB", "im = im.convert('RGB'); im.putpixel((1, 0), " + tuple(past) + ")", -1},
+	};
+	for (auto &c : cases) {
+		write_file(out + "YEXT.BMP", bmp);
+		ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "YEXT.BMP'\nim = Image.open(p)\n" +
+		                                 c.script + "\nim.save(p)"})
+		              .status,
+		          0)
+			<< c.what;
+		run_result r = run(back, {disc + "YEXT.TEX"});
+		if (c.index < 0) {
+			EXPECT_EQ(r.status, 2) << c.what << r;
+			std::string head = disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]";
+			EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
+			EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
+		} else {
+			EXPECT_EQ(r.out, disc + "YEXT.TEX\n" + summary(1, 0, 0)) << c.what << r;
+			bytes want = yext;
+			want[1] = (unsigned char)c.index;
+			EXPECT_EQ(read_bytes(out + "YEXT.TEX"), want) << c.what;
+		}
+		unlink((out + "YEXT.TEX").c_str());
+	}
+}
+
 TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
