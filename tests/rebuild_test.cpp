@@ -326,6 +326,23 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	want[2 * 223 * 80] ^= 0x40;  // the top bit of the bottom row's first blue
 	EXPECT_EQ(read_bytes(out + "sky.bg"), want);
 
+	// The clash of an image and a single image, alone in its run: no two
+	// originals of the same name to give it away, and one palette, so that
+	// TWO1.TEX's bitmap would pass for TWO.TEX's second image.
+	unlink((out + "sky.bg").c_str());
+	std::string pair = t / "pair/";
+	make_dir(pair);
+	write_file(pair + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}}, {}));
+	write_file(pair + "TWO.TEX", two);
+	write_file(pair + "TWO1.TEX", join(make_palette(3), make_indexes(4, 2, 5)));
+	ASSERT_EQ(run(exe, {pair + "*"}).status, 0);
+	r = run(back, {pair + "TWO*"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, pair + "TWO.TEX\nbitmap written twice![" + out + "TWO1.BMP]: " + pair +
+	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + pair +
+	                     "TWO1.TEX\n" + summary(0, 1, 1));
+	EXPECT_EQ(written(), std::vector<std::string>{});
+
 	if (python.empty())
 		GTEST_SKIP() << "no Pillow";
 	// An index past the entries of the short palette, where the original has
