@@ -134,6 +134,8 @@ child start(const std::string &program, const std::vector<std::string> &args, co
 			unsetenv(u.c_str());
 		if (opts.sigpipe_ignored)
 			signal(SIGPIPE, SIG_IGN);
+		if (opts.sighup_ignored)
+			signal(SIGHUP, SIG_IGN);
 		if (opts.fsize_limit) {
 			struct rlimit rl = {rlim_t(opts.fsize_limit), rlim_t(opts.fsize_limit)};
 			setrlimit(RLIMIT_FSIZE, &rl);

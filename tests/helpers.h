@@ -49,6 +49,7 @@ struct run_opts {
 	std::string argv0;             // argument 0, when not the program's path
 	bool as_user = false;          // held to file permissions, as a user who is not root
 	bool sigpipe_ignored = false;
+	bool sighup_ignored = false;   // as under nohup
 	std::string stdout_file;       // standard output to this file ("" : a pipe read by the test)
 	bool stdout_gone = false;      // standard output a pipe nobody reads from
 	long mem_limit = 0;            // RLIMIT_AS in bytes, 0 for none

@@ -57,24 +57,37 @@ TEST_F(Hostile, PipesAndDevicesAreNeverOpenedAsFiles)
 	write_file(dir + "KMAIN.TEX", bytes(4, 1));
 	write_file(dir + "XYZ_AB1.TEX", bytes(4, 1));
 	write_file(dir + "Z71A.TEX", bytes(4, 1));
+	// lines: as the pipe is seen; swapped: when it is swapped in after the
+	// look, and opened without blocking, it reads as nothing.
 	struct {
-		std::string special, arg, lines;
+		std::string special, arg, lines, swapped;
 		int status;
 	} cases[] = {
 		// A match that is no file ends the run, as an input that cannot be opened.
-		{"PIPE.BG", "*.BG", dir + "A.BG\n" + dir + "PIPE.BG\nfile open error![" + dir + "PIPE.BG]\n", 1},
-		// The files derived from names count as missing.
+		{"PIPE.BG", "*.BG", dir + "A.BG\n" + dir + "PIPE.BG\nfile open error![" + dir + "PIPE.BG]\n",
+		 dir + "A.BG\n" + dir + "PIPE.BG\nfile read error![" + dir + "PIPE.BG]\n", 1},
+		// The files derived from names count as missing, or as empty.
 		{"K_KIHON.PL", "KMAIN.TEX",
-		 dir + "KMAIN.TEX\nfile open error![" + dir + "K_KIHON.PL]\nnot found!<KMAIN.TEX>\n", 0},
-		{"Z71A.PL", "Z71A.TEX", dir + "Z71A.TEX\nfile open error![" + dir + "Z71A.PL]\nnot found!<Z71A.TEX>\n", 0},
-		{"XYZ_A00.TEX", "XYZ_AB1.TEX", dir + "XYZ_AB1.TEX\nfile open error![" + dir + "XYZ_A00.TEX]\n", 0},
+		 dir + "KMAIN.TEX\nfile open error![" + dir + "K_KIHON.PL]\nnot found!<KMAIN.TEX>\n", dir + "KMAIN.TEX\n", 0},
+		{"Z71A.PL", "Z71A.TEX", dir + "Z71A.TEX\nfile open error![" + dir + "Z71A.PL]\nnot found!<Z71A.TEX>\n",
+		 dir + "Z71A.TEX\n", 0},
+		{"XYZ_A00.TEX", "XYZ_AB1.TEX", dir + "XYZ_AB1.TEX\nfile open error![" + dir + "XYZ_A00.TEX]\n",
+		 dir + "XYZ_AB1.TEX\n", 0},
 	};
-	for (auto &c : cases) {
-		fifo(dir + c.special);
-		run_result r = go(dir + c.arg);
-		unlink((dir + c.special).c_str());
-		EXPECT_EQ(r.status, c.status) << c.special << r;
-		EXPECT_EQ(r.out, c.lines) << c.special;
+	// Each again with a pipe swapped in after the look: the open neither
+	// blocks nor takes it for a file.
+	run_opts swapped;
+	swapped.env = {std::string("LD_PRELOAD=") + QZT_FIFO_AS_FILE_LIB};
+	for (const run_opts &o : {run_opts{}, swapped}) {
+		if (sanitized && !o.env.empty())
+			break;  // the library cannot be preloaded with a sanitizer
+		for (auto &c : cases) {
+			fifo(dir + c.special);
+			run_result r = go(dir + c.arg, o);
+			unlink((dir + c.special).c_str());
+			EXPECT_EQ(r.status, c.status) << c.special << r;
+			EXPECT_EQ(r.out, o.env.empty() ? c.lines : c.swapped) << c.special;
+		}
 	}
 
 	// So does a pipe or a device as the first catalogue: the second is used.
@@ -115,6 +128,20 @@ TEST_F(Hostile, InterruptsLeaveNothingBehind)
 		EXPECT_EQ(read_bytes(out + "HUGE.BMP"), older) << strsignal(sig);
 		EXPECT_EQ(bitmaps(), std::vector<std::string>{"HUGE.BMP"}) << strsignal(sig);
 	}
+	// A hangup the caller chose to ignore stays ignored: the run goes on.
+	run_opts nohup;
+	nohup.sighup_ignored = true;
+	write_file(out + "HUGE.BMP", older);
+	child c = start(exe, {dir + "HUGE.TEX"}, nohup);
+	bool writing = wait_for_file(out, ".qzt2bmp-", 30);
+	kill(c.pid, SIGHUP);
+	run_result r = finish(c);
+	EXPECT_TRUE(writing);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, dir + "HUGE.TEX\n");
+	struct stat st;
+	EXPECT_TRUE(stat((out + "HUGE.BMP").c_str(), &st) == 0 && st.st_size == 1078 + off_t(16384) * 16384);
+	EXPECT_EQ(bitmaps(), std::vector<std::string>{"HUGE.BMP"});
 }
 
 TEST_F(Hostile, ANameWithoutWildcardsNamesOneFile)

@@ -127,6 +127,13 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
 	std::string magick = find_tool("convert", {"-version"}, "ImageMagick");
 	small_disc();
+	// And a texture shorter than its image: 30 of its 32 indexes.
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0},
+	                                                   {"TWO.TEX", 4, 2, 2}, {"SHORT.TEX", 8, 4, 0}},
+	                                               {}));
+	bytes short_idx = make_indexes(8, 4, 1);
+	short_idx.resize(30);
+	write_file(disc + "SHORT.TEX", join(make_palette(2), short_idx));
 	bytes rainbow = make_palette(2);
 	unsigned k3 = palette_rgb(k_palette, 3), e9 = palette_rgb(rainbow, 9);
 	auto set15 = [](bytes &b, size_t i, unsigned v) { b[i] = (unsigned char)(v >> 8), b[i + 1] = (unsigned char)v; };
@@ -148,6 +155,11 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
 		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
+		{"the last index a short texture holds", "pillow", "SHORT.BMP", "SHORT.TEX",
+		 "im = Image.open(p); im.putpixel((5, 3), 77); im.save(p)", [](bytes &b) { b[512 + 29] = 77; }},
+		{"a background pixel between the game's steps", "pillow", "SKY.BMP", "SKY.BG",
+		 "im = Image.open(p); im.putpixel((6, 7), (12, 251, 4)); im.save(p)",
+		 [&](bytes &b) { set15(b, 2 * (7 * 80 + 6), (b[2 * (7 * 80 + 6)] & 0x80u) << 8 | 1u << 10 | 31u << 5 | 2u); }},
 		{"a background repainted", "pillow", "SKY.BMP", "SKY.BG",
 		 "from PIL import ImageDraw\nim = Image.open(p); ImageDraw.Draw(im).rectangle([30, 2, 50, 5], fill=(255, 255, 0)); "
 		 "im.save(p)",
@@ -218,6 +230,12 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	} cases[] = {
 		{"a wrong size", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.resize((9, 4)).save(o + 'EMB.BMP')",
 		 "bitmap size error![" + out + "EMB.BMP]: 9 x 4, expected 8 x 4\n"},
+		{"a row short", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.crop((0, 0, 8, 3)).save(o + 'EMB.BMP')",
+		 "bitmap size error![" + out + "EMB.BMP]: 8 x 3, expected 8 x 4\n"},
+		// Never read whole on the word of its length.
+		{"a bitmap far longer than its image needs", "EMB.TEX", "open(o + 'EMB.BMP', 'ab').write(bytes(2 << 20))",
+		 "bitmap read error![" + out + "EMB.BMP]: " + std::to_string(1078 + 32 + (2 << 20)) +
+		     " bytes, more than any 8 x 4 bitmap takes\n"},
 		{"a colour not in the palette", "KEXT.TEX",
 		 "im = Image.open(o + 'KEXT.BMP').convert('RGB'); im.putpixel((5, 2), (0, 248, 0)); im.putpixel((6, 2), (0, 248, 0)); "
 		 "im.save(o + 'KEXT.BMP')",
@@ -308,6 +326,23 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	want[2 * 223 * 80] ^= 0x40;  // the top bit of the bottom row's first blue
 	EXPECT_EQ(read_bytes(out + "sky.bg"), want);
 
+	// The clash of an image and a single image, alone in its run: no two
+	// originals of the same name to give it away, and one palette, so that
+	// TWO1.TEX's bitmap would pass for TWO.TEX's second image.
+	unlink((out + "sky.bg").c_str());
+	std::string pair = t / "pair/";
+	make_dir(pair);
+	write_file(pair + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}}, {}));
+	write_file(pair + "TWO.TEX", two);
+	write_file(pair + "TWO1.TEX", join(make_palette(3), make_indexes(4, 2, 5)));
+	ASSERT_EQ(run(exe, {pair + "*"}).status, 0);
+	r = run(back, {pair + "TWO*"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, pair + "TWO.TEX\nbitmap written twice![" + out + "TWO1.BMP]: " + pair +
+	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + pair +
+	                     "TWO1.TEX\n" + summary(0, 1, 1));
+	EXPECT_EQ(written(), std::vector<std::string>{});
+
 	if (python.empty())
 		GTEST_SKIP() << "no Pillow";
 	// An index past the entries of the short palette, where the original has
@@ -340,6 +375,60 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	EXPECT_EQ(r.out, out + "XYZ_A00.TEX\n" + out + "XYZ_AB1.TEX\n" + summary(1, 1, 0));
 	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1);
 	EXPECT_NE(read_bytes(out + "XYZ_A00.TEX"), a00);
+}
+
+TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	// 50 entries. Those after them show what the palette buffer held
+	// before, which is not the file's.
+	bytes held;
+	for (unsigned n = 0; n < 50; n++)  // no colour twice, and no black
+		held.push_back(0x7C), held.push_back((unsigned char)(n << 2));
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"YEXT.TE", 8, 4, 0}}, {}));
+	write_file(disc + "Y_KIHON.PL", held);
+	bytes yext(32, 7);
+	write_file(disc + "YEXT.TEX", yext);
+	ASSERT_EQ(run(exe, {disc + "YEXT.TEX"}).status, 0);
+	bytes bmp = read_bytes(out + "YEXT.BMP");
+	const unsigned char *e50 = &bmp[54 + 4 * 50];  // blue, green, red
+	unsigned past = unsigned(e50[2]) << 16 | unsigned(e50[1]) << 8 | e50[0];
+	held.resize(512);  // for the helpers; only the first 50 entries count
+	int k = lowest(held, (e50[0] >> 3) << 10 | (e50[1] >> 3) << 5 | e50[2] >> 3);
+	ASSERT_TRUE(k < 0 || k >= 50) << "the colour past its end is one it holds";
+	unsigned last = palette_rgb(held, 49);
+	struct {
+		std::string what, script;
+		int index;  // what the pixel becomes, or -1 for refused
+	} cases[] = {
+		{"its last entry", "im.putpixel((1, 0), 49)", 49},
+		{"the entry after it", "im.putpixel((1, 0), 50)", -1},
+		{"its last entry's colour, in RGB", "im = im.convert('RGB'); im.putpixel((1, 0), " + tuple(last) + ")", 49},
+		{"a colour only past its end, in RGB", "im = im.convert('RGB'); im.putpixel((1, 0), " + tuple(past) + ")", -1},
+	};
+	for (auto &c : cases) {
+		write_file(out + "YEXT.BMP", bmp);
+		ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "YEXT.BMP'\nim = Image.open(p)\n" +
+		                                 c.script + "\nim.save(p)"})
+		              .status,
+		          0)
+			<< c.what;
+		run_result r = run(back, {disc + "YEXT.TEX"});
+		if (c.index < 0) {
+			EXPECT_EQ(r.status, 2) << c.what << r;
+			std::string head = disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]";
+			EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
+			EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
+		} else {
+			EXPECT_EQ(r.out, disc + "YEXT.TEX\n" + summary(1, 0, 0)) << c.what << r;
+			bytes want = yext;
+			want[1] = (unsigned char)c.index;
+			EXPECT_EQ(read_bytes(out + "YEXT.TEX"), want) << c.what;
+		}
+		unlink((out + "YEXT.TEX").c_str());
+	}
 }
 
 TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)

@@ -9,6 +9,7 @@
 #include "common/qzt.h"
 #include "helpers.h"
 #include "platform/platform.h"
+#include "rebuild/mapback.h"
 
 TEST(WindowsPaths, SourceDriveAndOutputDirs)
 {
@@ -95,6 +96,24 @@ TEST(Colour15, ChannelsAndBit15)
 		EXPECT_EQ(out[0], c.b) << std::hex << c.v;
 		EXPECT_EQ(out[1], c.g) << std::hex << c.v;
 		EXPECT_EQ(out[2], c.r) << std::hex << c.v;
+	}
+}
+
+TEST(Colour15, BackToTheGamesPrecisionRoundsToTheNearest)
+{
+	// Halfway rounds up; past 247 every channel is the top step.
+	struct {
+		unsigned c, v;
+	} cases[] = {{0, 0},   {3, 0},    {4, 1},    {8, 1},    {11, 1},   {12, 2},  {123, 15},
+	             {124, 16}, {243, 30}, {244, 31}, {248, 31}, {251, 31}, {252, 31}, {255, 31}};
+	for (auto &c : cases)
+		EXPECT_EQ(channel5(c.c), c.v) << c.c;
+	// Every colour qzt2bmp shows comes back as itself, channels in their places.
+	for (unsigned v : {0x0000u, 0x0001u, 0x0020u, 0x0400u, 0x1234u, 0x7FFFu, 0xFFFFu}) {
+		unsigned char bgr[3], rgb[3];
+		colour15_bgr(v, bgr);
+		rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
+		EXPECT_EQ(to_colour15(rgb), v & 0x7FFF) << std::hex << v;
 	}
 }
 
