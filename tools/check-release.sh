@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 dist=${1:-dist}
 
 . tools/need.sh
-qzt_need dpkg man-db unzip wine wine64
+qzt_need_group release
+qzt_need wine wine64
 
 version=$(sed -n 's/^project(qzt2bmp VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 programs=$(sed -n 's/^set(QZT_PROGRAMS \(.*\))$/\1/p' CMakeLists.txt)

@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 . tools/need.sh
-qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil
+qzt_need_group build windows release test
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
