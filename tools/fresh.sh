@@ -31,7 +31,7 @@ mkdir -p "$cache/archives/partial"
 if [ ! -f "$base" ]; then
 	echo "== making the bare root (once): $base"
 	rm -f "$base.part"
-	mmdebstrap --variant=apt --quiet bookworm "$base.part" "$mirror"
+	mmdebstrap --variant=apt --format=tar --quiet bookworm "$base.part" "$mirror"
 	mv "$base.part" "$base"
 fi
 
