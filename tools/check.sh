@@ -3,8 +3,9 @@
 # errors and runs every test: the Linux build; the Windows build, run under
 # Wine; the pickers in a virtual display; the Linux suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a bounded
-# time (QZT_FUZZ_SECONDS, 100 by default); and the release files of this
-# tree, built into build-dist (dist/ is left to real releases) and checked.
+# time (QZT_FUZZ_SECONDS, 100 by default); the release files of this
+# tree, built into build-dist (dist/ is left to real releases) and checked;
+# and the demo of HEAD on a bare Debian 12 (tools/fresh.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -52,4 +53,11 @@ fuzz fuzz_bmp bmp-seeds 65536
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
 bash tools/check-release.sh build-dist
+
+echo "== the demo of HEAD on a bare Debian 12"
+if [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; }; then
+	bash tools/fresh.sh
+else
+	echo "== SKIPPED the bare Debian 12: that needs root or sudo"
+fi
 echo "== all checks passed"
