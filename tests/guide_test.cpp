@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -31,9 +31,45 @@ struct literal {
 	bool format;
 };
 
+// Whether text, the statement up to a literal, opens say( or printf( or
+// fprintf(STREAM, with the literal as the format.
+static bool opens_printing(std::string text)
+{
+	auto trim = [&] {
+		while (!text.empty() && isspace((unsigned char)text.back()))
+			text.pop_back();
+	};
+	auto take = [&](std::string &w) {
+		trim();
+		size_t e = text.size(), b = e;
+		while (b > 0 && (isalnum((unsigned char)text[b - 1]) || text[b - 1] == '_'))
+			b--;
+		w = text.substr(b, e - b);
+		text.resize(b);
+	};
+	auto punct = [&](char c) {
+		trim();
+		if (text.empty() || text.back() != c)
+			return false;
+		text.pop_back();
+		return true;
+	};
+	std::string w;
+	if (punct('(')) {
+		take(w);
+		return w == "say" || w == "printf";
+	}
+	if (!punct(','))
+		return false;
+	take(w);
+	if (w.empty() || !punct('('))
+		return false;
+	take(w);
+	return w == "fprintf";
+}
+
 static std::vector<literal> literals(const std::string &src)
 {
-	static const std::regex printing(R"(\b(say|printf)\s*\(\s*$|\bfprintf\s*\(\s*\w+\s*,\s*$)");
 	std::vector<literal> out;
 	size_t i = 0, n = src.size(), last_end = std::string::npos;
 	while (i < n) {
@@ -57,11 +93,9 @@ static std::vector<literal> literals(const std::string &src)
 			if (joined) {
 				out.back().text += text;
 			} else {
-				// The statement up to the literal: a call's first argument?
 				size_t from = src.find_last_of(";{}", start - 1);
-				std::string before = src.substr(from == std::string::npos ? 0 : from + 1,
-				                                start - 1 - (from == std::string::npos ? 0 : from + 1));
-				out.push_back({text, std::regex_search(before, printing)});
+				from = from == std::string::npos ? 0 : from + 1;
+				out.push_back({text, opens_printing(src.substr(from, start - 1 - from))});
 			}
 			last_end = ++i;
 		} else {
@@ -71,33 +105,78 @@ static std::vector<literal> literals(const std::string &src)
 	return out;
 }
 
-// The regular expression a printed line stands for in the guide.
-static std::string pattern(const std::string &line)
+// The length of the printf conversion at s[i] ('%'), 0 for none ("%%").
+static size_t conversion(const std::string &s, size_t i)
 {
-	static const std::regex conversion(R"(%[-+ #0]*[0-9]*(\.[0-9]+)?(hh|h|ll|l|z)?[diouxXsc])");
-	std::string text = std::regex_replace(line, std::regex(R"(\\n$)"), "");
-	std::string out;
-	auto literal_part = [&](const std::string &s) {
-		for (char c : s) {
-			if (isspace((unsigned char)c)) {
-				if (out.size() < 3 || out.compare(out.size() - 3, 3, "\\s+"))
-					out += "\\s+";
-			} else {
-				if (strchr("\\^$.|?*+()[]{}", c))
-					out += '\\';
-				out += c;
-			}
+	size_t j = i + 1;
+	while (j < s.size() && strchr("-+ #0123456789.hlz", s[j]))
+		j++;
+	return j < s.size() && strchr("diouxXsc", s[j]) ? j + 1 - i : 0;
+}
+
+// A printed line as pieces: literal text, whitespace runs as one space,
+// and "" for each conversion.
+static std::vector<std::string> pieces(const std::string &line)
+{
+	std::string text = line;
+	if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
+		text.resize(text.size() - 2);
+	std::vector<std::string> out(1);
+	for (size_t i = 0; i < text.size(); i++) {
+		size_t c = text[i] == '%' ? conversion(text, i) : 0;
+		if (c) {
+			out.push_back("");
+			out.push_back("");
+			i += c - 1;
+		} else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+			out.back() += '%';
+			i++;
+		} else if (isspace((unsigned char)text[i])) {
+			if (out.back().empty() || out.back().back() != ' ')
+				out.back() += ' ';
+		} else {
+			out.back() += text[i];
 		}
-	};
-	std::sregex_iterator it(text.begin(), text.end(), conversion), end;
-	size_t at = 0;
-	for (; it != end; ++it) {
-		literal_part(text.substr(at, it->position() - at));
-		out += "[^\\s]*";
-		at = it->position() + it->length();
 	}
-	literal_part(text.substr(at));
 	return out;
+}
+
+// The text with each run of white space as one space.
+static std::string squeeze(const std::string &s)
+{
+	std::string out;
+	for (char c : s)
+		if (!isspace((unsigned char)c))
+			out += c;
+		else if (out.empty() || out.back() != ' ')
+			out += ' ';
+	return out;
+}
+
+// Whether p[k...] matches text at at: literal pieces as they stand, a
+// conversion (the "" between two literals) as a word of no white space,
+// such as PATH or N.
+static bool match_at(const std::vector<std::string> &p, size_t k, const std::string &text, size_t at)
+{
+	if (k == p.size())
+		return true;
+	if (k % 2 == 0)
+		return text.compare(at, p[k].size(), p[k]) == 0 && match_at(p, k + 1, text, at + p[k].size());
+	for (size_t end = at;; end++) {
+		if (match_at(p, k + 1, text, end))
+			return true;
+		if (end == text.size() || text[end] == ' ')
+			return false;
+	}
+}
+
+static bool explains(const std::string &guide, const std::string &line)
+{
+	std::vector<std::string> p = pieces(line);
+	for (size_t at = guide.find(p[0]); at != std::string::npos; at = guide.find(p[0], at + 1))
+		if (match_at(p, 0, guide, at))
+			return true;
+	return false;
 }
 
 // The lines, as written in the sources, with the file each is first in.
@@ -112,13 +191,15 @@ static std::vector<std::pair<std::string, std::string>> printed_lines()
 			files.push_back(e.path());
 	}
 	std::sort(files.begin(), files.end());
-	static const std::regex word("[A-Za-z]");
 	for (const fs::path &f : files)
 		for (const literal &l : literals(slurp(f))) {
-			std::string plain = std::regex_replace(l.text, std::regex(R"(%[-+ #0]*[0-9]*(\.[0-9]+)?[a-z]+)"), "");
+			std::vector<std::string> p = pieces(l.text);
+			bool words = std::any_of(p.begin(), p.end(), [](const std::string &s) {
+				return std::any_of(s.begin(), s.end(), [](char c) { return isalpha((unsigned char)c); });
+			});
 			size_t nl = l.text.find("\\n");
 			bool one_line = nl != std::string::npos && nl + 2 == l.text.size();
-			if ((one_line || l.format) && std::regex_search(plain, word) && seen.insert(l.text).second)
+			if ((one_line || l.format) && words && seen.insert(l.text).second)
 				out.push_back({l.text, fs::relative(f, QZT_SOURCE_DIR).string()});
 		}
 	return out;
@@ -126,7 +207,7 @@ static std::vector<std::pair<std::string, std::string>> printed_lines()
 
 TEST(Guide, ExplainsEveryLineTheProgramsPrint)
 {
-	std::string guide = slurp(fs::path(QZT_SOURCE_DIR) / "doc/guide.txt");
+	std::string guide = squeeze(slurp(fs::path(QZT_SOURCE_DIR) / "doc/guide.txt"));
 	ASSERT_FALSE(guide.empty());
 	auto lines = printed_lines();
 	// The extraction itself: lines every version has.
@@ -137,7 +218,7 @@ TEST(Guide, ExplainsEveryLineTheProgramsPrint)
 	                          "%d written, %d unchanged, %d failed\\n"})
 		EXPECT_TRUE(all.count(known)) << "not found in the sources: " << known;
 	for (auto &[line, file] : lines)
-		EXPECT_TRUE(std::regex_search(guide, std::regex(pattern(line))))
+		EXPECT_TRUE(explains(guide, line))
 		    << "doc/guide.txt does not explain the line \"" << line << "\" (" << file << ")";
 }
 
@@ -154,5 +235,5 @@ TEST(Guide, PatternsStandForTheGuidesWords)
 		{"bitmap read error![%s]: cannot be read\\n", "bitmap read error![PATH]: WHY", false},
 	};
 	for (auto &c : cases)
-		EXPECT_EQ(std::regex_search(std::string(c.guide), std::regex(pattern(c.line))), c.match) << c.line;
+		EXPECT_EQ(explains(squeeze(c.guide), c.line), c.match) << c.line;
 }

@@ -55,7 +55,9 @@ QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
 bash tools/check-release.sh build-dist
 
 echo "== the demo of HEAD on a bare Debian 12"
-if [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; }; then
+if [ -n "${QZT_FRESH_ROOT:-}" ]; then
+	echo "== SKIPPED the bare Debian 12: this is one (tools/fresh.sh --check)"
+elif [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; }; then
 	bash tools/fresh.sh
 else
 	echo "== SKIPPED the bare Debian 12: that needs root or sudo"

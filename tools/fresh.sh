@@ -73,10 +73,11 @@ git clone --quiet --no-hardlinks --no-checkout . "$root/src"
 git -C "$root/src" checkout --quiet --detach "$commit"
 echo "== $commit in a bare Debian 12 root: bash tools/$mode.sh"
 
-# What the machine's user would have: a plain login environment.
+# What the machine's user would have: a plain login environment, and a
+# mark that keeps check.sh from making a root within this one.
 run() {
 	chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-		LANG=C.UTF-8 TERM="${TERM:-dumb}" QZT_FUZZ_SECONDS="${QZT_FUZZ_SECONDS:-}" bash -c "cd /src && $1"
+		LANG=C.UTF-8 TERM="${TERM:-dumb}" QZT_FUZZ_SECONDS="${QZT_FUZZ_SECONDS:-}" QZT_FRESH_ROOT=1 bash -c "cd /src && $1"
 }
 if [ "$mode" = check ]; then
 	# The README's test command is run as CI runs it, apt's lists fetched.
