@@ -1,7 +1,8 @@
-# What ships, and how it is packed: the programs of QZT_PROGRAMS, their
-# manual pages and the licence. On Linux they install under the prefix and
-# pack into a Debian package (cpack -G DEB); in the Windows build they install
-# into one flat folder and pack into a zip (cpack -G ZIP).
+# What ships, and how it is packed: the programs of QZT_PROGRAMS, the user's
+# guide (doc/guide.txt), and the licence; on Linux also their manual pages
+# and the changelog. On Linux they install under the prefix and pack into a
+# Debian package (cpack -G DEB); in the Windows build they install into one
+# flat folder and pack into a zip (cpack -G ZIP).
 include(GNUInstallDirs)
 
 foreach(program IN LISTS QZT_PROGRAMS)
@@ -14,22 +15,36 @@ if(WIN32)
   # A Windows user unpacks one folder and copies a program to where the
   # bitmaps should go; the texts get CRLF line ends for Notepad.
   install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION .)
-  configure_file(README.md README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(doc/guide.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Stripped as Debian strips (dh_strip): cpack and `cmake --install --strip`
+  # strip, and this drops the sections plain strip leaves as well.
+  foreach(program IN LISTS QZT_PROGRAMS)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note --strip-unneeded
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR \"cannot strip ${program}\")
+  endif()
+endif()")
+  endforeach()
 
-  # Manual pages get the project's version on their .TH line and are
-  # installed gzipped, as Debian wants them.
+  # Manual pages get the project's version on their .TH line (the source
+  # says only the program's name there) and are installed gzipped, as
+  # Debian wants them.
   find_program(QZT_GZIP gzip REQUIRED)
   set(pages "")
   foreach(program IN LISTS QZT_PROGRAMS)
-    file(STRINGS man/${program}.1 th REGEX "^\\.TH ")
-    if(NOT th MATCHES "\"${program} @PROJECT_VERSION@\"")
-      message(FATAL_ERROR "man/${program}.1: the .TH line must say \"${program} @PROJECT_VERSION@\"")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS man/${program}.1)
+    file(READ man/${program}.1 page)
+    if(NOT page MATCHES "^\\.TH [^\n]* \"${program}\" ")
+      message(FATAL_ERROR "man/${program}.1: the .TH line must give the source as \"${program}\"")
     endif()
-    configure_file(man/${program}.1 man/${program}.1 @ONLY)
+    string(REGEX REPLACE "^(\\.TH [^\n]* \")${program}(\" )" "\\1${program} ${PROJECT_VERSION}\\2" page "${page}")
+    file(WRITE ${PROJECT_BINARY_DIR}/man/${program}.1 "${page}")
     add_custom_command(OUTPUT man/${program}.1.gz
       COMMAND ${QZT_GZIP} -9nkf ${program}.1
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man
@@ -39,6 +54,21 @@ else()
   endforeach()
   add_custom_target(manpages ALL DEPENDS ${pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The package's doc folder: the user's guide as README, and the changelog
+  # in Debian's format, its latest entry this version's, gzipped (a native
+  # package's changelog.gz).
+  install(FILES doc/guide.txt DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/changelog)
+  file(STRINGS doc/changelog top LIMIT_COUNT 1)
+  if(NOT top MATCHES "^${PROJECT_NAME} \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "doc/changelog: its first entry is not ${PROJECT_NAME} (${PROJECT_VERSION}): \"${top}\"")
+  endif()
+  add_custom_command(OUTPUT changelog.gz
+    COMMAND ${QZT_GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/changelog > changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog)
+  add_custom_target(changelog ALL DEPENDS changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Debian's machine-readable copyright file, its licence text from LICENSE:
   # the paragraphs after the copyright line, indented, blank lines as " .".

@@ -195,7 +195,7 @@ TEST_F(Disc, Picker)
 		write_file(zenity, bytes(script.begin(), script.end()));
 		chmod(zenity.c_str(), 0755);
 		run_opts o;
-		o.env = {"DISPLAY=:77", "PATH=" + stub + ":/usr/bin:/bin"};
+		o.env = {"DISPLAY=" + t / "no-display", "PATH=" + stub + ":/usr/bin:/bin"};
 		r = run(exe, {}, o);
 		EXPECT_EQ(r.status, status);
 		EXPECT_EQ(r.out, lines);

@@ -369,12 +369,15 @@ TEST_F(Hostile, PickerFallsBackToTheTerminal)
 	write_file(dir + "SKY.BG", make_background(2, checkerboard));
 	std::string stub = t / "stub";
 	make_dir(stub);
+	make_dir(t / "empty");
 	auto zenity = [&](const std::string &script) {
 		std::string text = "#!/bin/sh\n" + script + "\n";
 		write_file(stub + "/zenity", bytes(text.begin(), text.end()));
 		chmod((stub + "/zenity").c_str(), 0755);
 	};
-	std::string no_display = "echo '(zenity:1): Gtk-WARNING **: cannot open display: :77' >&2; exit 1";
+	// A display that cannot exist: a socket path in the test's own folder.
+	std::string display = t / "no-display";
+	std::string no_display = "echo '(zenity:1): Gtk-WARNING **: cannot open display: " + display + "' >&2; exit 1";
 	std::string how = "qzt2bmp: no file given, and no dialog or terminal to ask for one; run qzt2bmp FILE or "
 	                  "qzt2bmp 'PATTERN'\n";
 	struct {
@@ -384,13 +387,15 @@ TEST_F(Hostile, PickerFallsBackToTheTerminal)
 		{no_display, dir + "SKY.BG\n", dir + "SKY.BG\n", 0},  // a stale display: the terminal asks
 		{no_display, "", how, 1},                             // and no terminal either
 		{"exit 1", "ignored\n", "", 1},                       // a cancel is a cancel
-		{"touch " + t / "ran", "", how, 1},                   // relative and empty PATH entries are not searched
+		{"/usr/bin/touch " + t / "ran", "", how, 1},          // relative and empty PATH entries are not searched
 	};
 	for (auto &c : cases) {
 		zenity(c.script);
 		run_opts o;
-		bool relative = c.script.compare(0, 5, "touch") == 0;
-		o.env = {"DISPLAY=:77", "PATH=" + std::string(relative ? "::stub:" : stub + ":") + "/usr/bin:/bin"};
+		// The relative case's only absolute folder holds no zenity: the
+		// system's own is never reached.
+		bool relative = c.script.find("touch") != std::string::npos;
+		o.env = {"DISPLAY=" + display, "PATH=" + (relative ? "::stub:" + t / "empty" : stub + ":/usr/bin:/bin")};
 		o.cwd = t.path;
 		o.tty_input = c.typed;
 		o.timeout = 30;

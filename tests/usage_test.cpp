@@ -323,7 +323,8 @@ TEST_F(Usage, ZenityDialogsMatchAnyCaseAndShowTheResult)
 	write_file(stub + "zenity", bytes(script.begin(), script.end()));
 	chmod((stub + "zenity").c_str(), 0755);
 	run_opts o;
-	o.env = {"DISPLAY=:77", "PATH=" + stub + ":/usr/bin:/bin"};
+	// A display that cannot exist: only the stub is ever asked.
+	o.env = {"DISPLAY=" + t / "no-display", "PATH=" + stub + ":/usr/bin:/bin"};
 	o.cwd = disc;
 	run_result r = run(exe, {}, o);
 	EXPECT_EQ(r.status, 0);

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Checks the release files that tools/release.sh left in DIR (dist/ unless
 # given) against the version and the QZT_PROGRAMS list of CMakeLists.txt:
-# - the Debian package holds the programs, their gzipped manual pages and
-#   Debian's copyright file, and nothing else; it installs with dpkg (root,
-#   or sudo), each program answers --version from PATH, and the package is
+# - the Debian package holds the programs, their gzipped manual pages, the
+#   user's guide as README, the changelog and Debian's copyright file, and
+#   nothing else; lintian finds no error and no warning in it, and its
+#   programs are hardened and stripped; it installs with dpkg (root, or
+#   sudo), each program answers --version from PATH, and the package is
 #   removed again;
-# - the Windows zip holds the programs, README.txt and LICENSE.txt, and
-#   nothing else, the texts with CRLF line ends; each program, unpacked,
+# - the manual pages, in the source tree and in the package, hold no
+#   placeholder and render at 80 columns without a warning;
+# - the Windows zip holds the programs, README.txt (the user's guide) and
+#   LICENSE.txt, and nothing else, the texts with CRLF line ends; each program, unpacked,
 #   answers --version under Wine in a fresh prefix, where no DLL of the
 #   compiler's could be found.
 #   bash tools/check-release.sh [DIR]
@@ -15,7 +19,8 @@ cd "$(dirname "$0")/.."
 dist=${1:-dist}
 
 . tools/need.sh
-qzt_need dpkg man-db unzip wine wine64
+qzt_need_group release
+qzt_need wine wine64
 
 version=$(sed -n 's/^project(qzt2bmp VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 programs=$(sed -n 's/^set(QZT_PROGRAMS \(.*\))$/\1/p' CMakeLists.txt)
@@ -63,7 +68,8 @@ trap cleanup EXIT
 
 echo "== $deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is $(dpkg-deb -f "$deb" Version), not $version"
-want=/usr/share/doc/qzt2bmp/copyright
+doc=/usr/share/doc/qzt2bmp
+want=$doc/copyright$'\n'$doc/README$'\n'$doc/changelog.gz
 for p in $programs; do
 	want+=$'\n'"/usr/bin/$p"$'\n'"/usr/share/man/man1/$p.1.gz"
 done
@@ -71,9 +77,26 @@ same_list "$(basename "$deb")" "$want" "$(dpkg-deb --fsys-tarfile "$deb" | tar -
 mkdir "$tmp/deb"
 dpkg-deb -x "$deb" "$tmp/deb"
 for p in $programs; do
-	gzip -dc "$tmp/deb/usr/share/man/man1/$p.1.gz" | grep '^\.TH ' | grep -qF "\"$p $version\"" ||
+	page=$tmp/deb/usr/share/man/man1/$p.1.gz
+	gzip -dc "$page" | grep '^\.TH ' | grep -qF "\"$p $version\"" ||
 		fail "the .TH line of $p.1 does not say \"$p $version\""
+	for f in "man/$p.1" "$page"; do
+		! gzip -dcf "$f" | grep -n '@[A-Za-z_]*@' || fail "$f holds a placeholder"
+		warned=$(MANWIDTH=80 man --warnings -l "$f" 2>&1 >/dev/null)
+		[ -z "$warned" ] || fail "$f: man --warnings at 80 columns: $warned"
+	done
 done
+cmp -s "$tmp/deb$doc/README" doc/guide.txt || fail "$doc/README is not doc/guide.txt"
+[ "$(gzip -dc "$tmp/deb$doc/changelog.gz" | head -n 1)" = "qzt2bmp ($version) unstable; urgency=medium" ] ||
+	fail "changelog.gz: its latest entry is not $version's"
+# Every error and warning of lintian fails, and the notes that the programs
+# lack a hardening or were not stripped whole.
+findings=$(lintian --display-info "$deb" 2>&1 | grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' || true)
+if [ -n "$findings" ]; then
+	fail "lintian on $(basename "$deb"):"$'\n'"$findings"
+else
+	echo "ok: lintian: no error, no warning, hardened and stripped"
+fi
 # The licence text of the copyright file, unindented, is LICENSE's after its copyright line.
 copyright=$tmp/deb/usr/share/doc/qzt2bmp/copyright
 head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -114,7 +137,7 @@ for p in $programs; do
 done
 same_list "$(basename "$zip")" "$want" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$tmp/zip"
-for text in README.md:README.txt LICENSE:LICENSE.txt; do
+for text in doc/guide.txt:README.txt LICENSE:LICENSE.txt; do
 	source=${text%:*} text=${text#*:}
 	lines=$(tr -cd '\n' <"$tmp/zip/$text" | wc -c)
 	crlf=$(grep -c $'\r$' "$tmp/zip/$text" || true)

@@ -3,15 +3,15 @@
 # errors and runs every test: the Linux build; the Windows build, run under
 # Wine; the pickers in a virtual display; the Linux suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; each fuzzer for a bounded
-# time (QZT_FUZZ_SECONDS, 100 by default); and the release files of this
-# tree, built into build-dist (dist/ is left to real releases) and checked.
+# time (QZT_FUZZ_SECONDS, 100 by default); the release files of this
+# tree, built into build-dist (dist/ is left to real releases) and checked;
+# and the demo of HEAD on a bare Debian 12 (tools/fresh.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 . tools/need.sh
-qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil gimp
+qzt_need_group build windows release test
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null
@@ -57,4 +57,13 @@ fuzz fuzz_palfile pal-seeds 16384 $(((${QZT_FUZZ_SECONDS:-100} + 3) / 4))
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
 bash tools/check-release.sh build-dist
+
+echo "== the demo of HEAD on a bare Debian 12"
+if [ -n "${QZT_FRESH_ROOT:-}" ]; then
+	echo "== SKIPPED the bare Debian 12: this is one (tools/fresh.sh --check)"
+elif [ "$(id -u)" -eq 0 ] || { command -v sudo >/dev/null && { sudo -n true 2>/dev/null || [ -t 0 ]; }; }; then
+	bash tools/fresh.sh
+else
+	echo "== SKIPPED the bare Debian 12: that needs root or sudo"
+fi
 echo "== all checks passed"

@@ -1,5 +1,6 @@
-# Sourced with the Debian packages a script needs: installs those missing
-# (with sudo when not root).
+# Sourced by the scripts that install what they need (Debian; sudo when not
+# root). qzt_need PACKAGE...: installs those missing. qzt_need_group
+# GROUP...: the same for every package of those groups in tools/packages.
 qzt_need() {
 	local missing=() p
 	for p in "$@"; do
@@ -10,4 +11,25 @@ qzt_need() {
 	[ "$(id -u)" -eq 0 ] || sudo=sudo
 	$sudo apt-get update
 	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# qzt_packages GROUP...: prints the packages of those groups, one a line.
+qzt_packages() {
+	local list want p group
+	list=$(dirname "${BASH_SOURCE[0]}")/packages
+	[ -f "$list" ] || { echo "need.sh: no $list" >&2; return 1; }
+	while read -r p group; do
+		case $p in '' | '#'*) continue ;; esac
+		for want in "$@"; do
+			[ "$group" != "$want" ] || echo "$p"
+		done
+	done <"$list"
+}
+
+qzt_need_group() {
+	local packages
+	packages=$(qzt_packages "$@") || return 1
+	[ -n "$packages" ] || { echo "need.sh: no package in group $*" >&2; return 1; }
+	# shellcheck disable=SC2086
+	qzt_need $packages
 }

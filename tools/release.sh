@@ -19,16 +19,24 @@ if [ -n "$changes" ] && [ "${QZT_RELEASE_DIRTY:-0}" != 1 ]; then
 fi
 
 . tools/need.sh
-qzt_need cmake g++ make dpkg-dev g++-mingw-w64-x86-64
+qzt_need_group build windows release
 jobs=$(nproc)
 rm -rf build-release build-release-win
 mkdir -p "$out"
 rm -f "$out"/*.deb "$out"/*.zip
 
 echo "== Debian package"
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-release -j"$jobs"
-(cd build-release && cpack -G DEB)
+# Built with Debian's hardening (fortify, stack protector, relro, bind now),
+# as dpkg-buildflags gives it; CMake reads no CPPFLAGS, so they join the
+# compilers' flags.
+(
+	flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)
+	eval "$flags"
+	export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-release -j"$jobs"
+	cd build-release && cpack -G DEB
+)
 cp build-release/*.deb "$out"/
 
 echo "== Windows zip"
