@@ -1,7 +1,8 @@
 // Every line the programs can print is explained in the user's guide,
 // doc/guide.txt. The lines are taken from the sources themselves: each
-// string literal of src/ (adjacent ones joined) that is one line ending in
-// a newline, or the format of a say(), printf() or fprintf() call. In the
+// string literal of src/ (adjacent ones joined, across preprocessor lines)
+// that is one line ending in a newline, or the format of a say(), printf()
+// or fprintf() call; not the text a put_...() call writes into a file. In the
 // guide a conversion (%s, %d...) stands as a word such as PATH, NAME or N,
 // and line breaks and indentation count as single spaces.
 #include <gtest/gtest.h>
@@ -29,7 +30,41 @@ static std::string slurp(const fs::path &p)
 struct literal {
 	std::string text;
 	bool format;
+	bool content;  // an argument of a call that writes a file's contents (put_...), not a line
 };
+
+// The name of the call whose argument list text, a statement up to a
+// literal, is still open in; "" for none.
+static std::string open_call(const std::string &text)
+{
+	int depth = 0;
+	for (size_t i = text.size(); i-- > 0;) {
+		if (text[i] == ')')
+			depth++;
+		else if (text[i] == '(' && depth-- == 0) {
+			size_t e = i;
+			while (e > 0 && isspace((unsigned char)text[e - 1]))
+				e--;
+			size_t b = e;
+			while (b > 0 && (isalnum((unsigned char)text[b - 1]) || text[b - 1] == '_'))
+				b--;
+			return text.substr(b, e - b);
+		}
+	}
+	return "";
+}
+
+// The first character at or after i that is neither white space nor part
+// of a preprocessor line, so that literals split by #ifdef still join.
+static size_t next_code(const std::string &src, size_t i)
+{
+	for (;;) {
+		i = src.find_first_not_of(" \t\r\n", i);
+		if (i == std::string::npos || src[i] != '#')
+			return i;
+		i = src.find('\n', i);
+	}
+}
 
 // Whether text, the statement up to a literal, opens say( or printf( or
 // fprintf(STREAM, with the literal as the format.
@@ -88,14 +123,14 @@ static std::vector<literal> literals(const std::string &src)
 			for (; i < n && src[i] != '"'; i++)
 				i += src[i] == '\\';
 			std::string text = src.substr(start, i - start);
-			bool joined = last_end != std::string::npos &&
-			              src.find_first_not_of(" \t\r\n", last_end) == start - 1;
+			bool joined = last_end != std::string::npos && next_code(src, last_end) == start - 1;
 			if (joined) {
 				out.back().text += text;
 			} else {
 				size_t from = src.find_last_of(";{}", start - 1);
 				from = from == std::string::npos ? 0 : from + 1;
-				out.push_back({text, opens_printing(src.substr(from, start - 1 - from))});
+				std::string before = src.substr(from, start - 1 - from);
+				out.push_back({text, opens_printing(before), open_call(before).rfind("put_", 0) == 0});
 			}
 			last_end = ++i;
 		} else {
@@ -131,7 +166,7 @@ static std::vector<std::string> pieces(const std::string &line)
 		} else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
 			out.back() += '%';
 			i++;
-		} else if (isspace((unsigned char)text[i])) {
+		} else if (isspace((unsigned char)text[i]) || (text.compare(i, 2, "\\n") == 0 && ++i)) {
 			if (out.back().empty() || out.back().back() != ' ')
 				out.back() += ' ';
 		} else {
@@ -199,7 +234,7 @@ static std::vector<std::pair<std::string, std::string>> printed_lines()
 			});
 			size_t nl = l.text.find("\\n");
 			bool one_line = nl != std::string::npos && nl + 2 == l.text.size();
-			if ((one_line || l.format) && words && seen.insert(l.text).second)
+			if ((one_line || l.format) && !l.content && words && seen.insert(l.text).second)
 				out.push_back({l.text, fs::relative(f, QZT_SOURCE_DIR).string()});
 		}
 	return out;
