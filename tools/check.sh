@@ -11,7 +11,7 @@ jobs=$(nproc)
 
 . tools/need.sh
 qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
-	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil
+	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil zlib1g-dev libz-mingw-w64-dev pngcheck
 
 echo "== Windows build"
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQZT_WERROR=ON >/dev/null

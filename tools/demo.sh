@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need.sh
-qzt_need cmake g++ make
+qzt_need cmake g++ make zlib1g-dev libz-mingw-w64-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
 rm -rf demo && mkdir -p demo/bin
