@@ -9,6 +9,7 @@
 #include "bitmap/sink.h"
 #include "common/qzt.h"
 #include "helpers.h"
+#include "pnggen.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ static const bytes signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // A PNG of our own making, for the cases no writer makes: the IHDR fields,
 // the rows as stored (filter bytes included), and chunks before the data.
-static bytes make_png(uint32_t w, uint32_t h, int depth, int colour, const bytes &raw, const bytes &before = {},
+static bytes png_of_rows(uint32_t w, uint32_t h, int depth, int colour, const bytes &raw, const bytes &before = {},
                       int interlace = 0)
 {
 	bytes ihdr(13, 0);
@@ -474,13 +475,46 @@ im.save(dst, "PNG", optimize=extra == "opt")  # Pillow writes no interlaced PNG
 	}
 }
 
+// Every colour type and depth, plain and interlaced, each filter in turn,
+// over noise: what no common writer makes, against what Pillow decodes.
+TEST_F(Png, EveryKindAgainstPillow)
+{
+	std::string python = pillow();
+	if (python.empty())
+		GTEST_SKIP() << "Pillow is not installed";
+	struct {
+		int colour;
+		std::vector<int> depths;
+	} kinds[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+	for (auto &k : kinds)
+		for (int depth : k.depths)
+			for (bool adam7 : {false, true})
+				for (int w : {1, 13}) {
+					SCOPED_TRACE("colour type " + std::to_string(k.colour) + ", depth " + std::to_string(depth) +
+					             (adam7 ? ", Adam7" : "") + ", width " + std::to_string(w));
+					bytes f = make_png(w, 11, depth, k.colour, adam7, unsigned(depth * 7 + k.colour));
+					write_file(dir / "k.png", f);
+					decoded d = read_png(f);
+					ASSERT_EQ(d.e, png_ok) << d.why;
+					pillow_view v = pillow_read(python, dir, dir / "k.png");
+					ASSERT_EQ(v.indexed, k.colour == 3);
+					EXPECT_EQ(d.px, v.px);
+					if (v.indexed) {
+						size_t n = 3 * size_t(d.info.palette_size);
+						ASSERT_GE(v.palette.size(), n);
+						EXPECT_EQ(bytes(v.palette.begin(), v.palette.begin() + long(n)),
+						          bytes(&d.info.palette[0][0], &d.info.palette[0][0] + n));
+					}
+				}
+}
+
 // The files refused, each made from a good one with one fault.
 TEST_F(Png, Refusals)
 {
 	// 4 x 3 indexed, 2-entry palette, rows of filter 0.
 	bytes plte = chunk("PLTE", {0, 0, 0, 255, 255, 255});
 	bytes rows = {0, 0, 1, 0, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0};
-	bytes good = make_png(4, 3, 8, 3, rows, plte);
+	bytes good = png_of_rows(4, 3, 8, 3, rows, plte);
 	ASSERT_EQ(read_png(good).e, png_ok) << read_png(good).why;
 	size_t idat = chunks_of(good)[2].at;
 
@@ -512,25 +546,25 @@ TEST_F(Png, Refusals)
 		{"zlib stream cut", cat({head, plte, chunk("IDAT", unfinished), chunk("IEND", {})}), png_unreadable,
 		 "truncated"},
 		{"no IEND", no_iend, png_unreadable, "truncated"},
-		{"height larger than the data", make_png(4, 4, 8, 3, rows, plte), png_unreadable, "image data ends early"},
-		{"height smaller than the data", make_png(4, 2, 8, 3, rows, plte), png_unreadable,
+		{"height larger than the data", png_of_rows(4, 4, 8, 3, rows, plte), png_unreadable, "image data ends early"},
+		{"height smaller than the data", png_of_rows(4, 2, 8, 3, rows, plte), png_unreadable,
 		 "more image data than the size needs"},
-		{"a decompression bomb", make_png(4, 3, 8, 3, bomb_rows, plte), png_unreadable,
+		{"a decompression bomb", png_of_rows(4, 3, 8, 3, bomb_rows, plte), png_unreadable,
 		 "more image data than the size needs"},
 		{"zlib error", cat({head, plte, chunk("IDAT", corrupt), chunk("IEND", {})}), png_unreadable,
 		 "zlib: "},
-		{"unknown critical chunk", make_png(4, 3, 8, 3, rows, cat({plte, chunk("QZTX", {1})})), png_unsupported,
+		{"unknown critical chunk", png_of_rows(4, 3, 8, 3, rows, cat({plte, chunk("QZTX", {1})})), png_unsupported,
 		 "critical chunk QZTX not read"},
-		{"animated", make_png(4, 3, 8, 3, rows, cat({chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0}), plte})), png_unsupported,
+		{"animated", png_of_rows(4, 3, 8, 3, rows, cat({chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0}), plte})), png_unsupported,
 		 "animated PNG not read"},
-		{"bad filter byte", make_png(4, 3, 8, 3, bad_filter, plte), png_unreadable, "bad filter byte 5"},
-		{"zero width", make_png(0, 3, 8, 3, {0, 0, 0}, plte), png_unreadable, "width or height of 0"},
-		{"width past 2^31 - 1", make_png(0x80000000, 3, 8, 3, rows, plte), png_unreadable, "bad width or height"},
-		{"16-bit palette", make_png(4, 3, 16, 3, rows, plte), png_unreadable, "bad bit depth 16 of colour type 3"},
-		{"colour type 5", make_png(4, 3, 8, 5, rows, plte), png_unreadable, "bad colour type 5"},
-		{"no palette", make_png(4, 3, 8, 3, rows), png_unreadable, "no PLTE in an indexed image"},
-		{"palette in a grey image", make_png(4, 3, 8, 0, rows, plte), png_unreadable, "PLTE in a grey image"},
-		{"index past the palette", make_png(4, 3, 8, 3, big_index, plte), png_unreadable, "index 2 past the palette"},
+		{"bad filter byte", png_of_rows(4, 3, 8, 3, bad_filter, plte), png_unreadable, "bad filter byte 5"},
+		{"zero width", png_of_rows(0, 3, 8, 3, {0, 0, 0}, plte), png_unreadable, "width or height of 0"},
+		{"width past 2^31 - 1", png_of_rows(0x80000000, 3, 8, 3, rows, plte), png_unreadable, "bad width or height"},
+		{"16-bit palette", png_of_rows(4, 3, 16, 3, rows, plte), png_unreadable, "bad bit depth 16 of colour type 3"},
+		{"colour type 5", png_of_rows(4, 3, 8, 5, rows, plte), png_unreadable, "bad colour type 5"},
+		{"no palette", png_of_rows(4, 3, 8, 3, rows), png_unreadable, "no PLTE in an indexed image"},
+		{"palette in a grey image", png_of_rows(4, 3, 8, 0, rows, plte), png_unreadable, "PLTE in a grey image"},
+		{"index past the palette", png_of_rows(4, 3, 8, 3, big_index, plte), png_unreadable, "index 2 past the palette"},
 		{"IDAT chunks apart", split, png_unreadable, "IDAT chunks apart"},
 	};
 	for (auto &c : cases) {
@@ -588,7 +622,7 @@ TEST_F(Png, KindsAndFilters)
 	bytes plte = chunk("PLTE", {0, 0, 0, 9, 9, 9, 7, 7, 7});
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
-		decoded d = read_png(make_png(2, 2, c.depth, c.colour, c.raw, c.colour == 3 ? plte : bytes{}));
+		decoded d = read_png(png_of_rows(2, 2, c.depth, c.colour, c.raw, c.colour == 3 ? plte : bytes{}));
 		ASSERT_EQ(d.e, png_ok) << d.why;
 		EXPECT_EQ(d.px, c.want);
 	}

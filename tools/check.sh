@@ -38,6 +38,7 @@ fz=$(mktemp -d)
 trap 'rm -rf "$fz"' EXIT
 ./build-fuzz/fuzz/fuzz_seeds "$fz/seeds"
 ./build-fuzz/fuzz/fuzz_seeds --bmp "$fz/bmp-seeds"
+./build-fuzz/fuzz/fuzz_seeds --png "$fz/png-seeds"
 # TARGET SEEDS MAX_LEN. Any crash, leak, timeout or sanitizer report ends
 # libFuzzer with a non-zero status.
 fuzz() {
@@ -49,6 +50,7 @@ fuzz() {
 fuzz fuzz_convert seeds 90000
 fuzz fuzz_roundtrip seeds 90000
 fuzz fuzz_bmp bmp-seeds 65536
+fuzz fuzz_png png-seeds 65536
 
 echo "== release files, installed and run"
 QZT_RELEASE_DIRTY=1 bash tools/release.sh build-dist
