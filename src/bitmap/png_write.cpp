@@ -153,30 +153,67 @@ static inline unsigned char paeth(int a, int b, int c)
 	return (unsigned char)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-static inline unsigned cost(unsigned char v) { return v < 128 ? v : 256 - v; }
+// Row cur filtered by k into out; the first pixel apart, so that the loops
+// over the rest have no branch and vectorise.
+static void filter(int k, const unsigned char *cur, const unsigned char *prev, size_t n, unsigned char *out)
+{
+	const size_t bpp = 3, head = n < bpp ? n : bpp;
+	switch (k) {
+	case 0:
+		memcpy(out, cur, n);
+		break;
+	case 1:
+		memcpy(out, cur, head);
+		for (size_t i = bpp; i < n; i++)
+			out[i] = (unsigned char)(cur[i] - cur[i - bpp]);
+		break;
+	case 2:
+		for (size_t i = 0; i < n; i++)
+			out[i] = (unsigned char)(cur[i] - prev[i]);
+		break;
+	case 3:
+		for (size_t i = 0; i < head; i++)
+			out[i] = (unsigned char)(cur[i] - prev[i] / 2);
+		for (size_t i = bpp; i < n; i++)
+			out[i] = (unsigned char)(cur[i] - (cur[i - bpp] + prev[i]) / 2);
+		break;
+	default:
+		for (size_t i = 0; i < head; i++)
+			out[i] = (unsigned char)(cur[i] - prev[i]);  // Paeth of (0, b, 0) is b
+		for (size_t i = bpp; i < n; i++)
+			out[i] = (unsigned char)(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+	}
+}
+
+// The sum of the bytes taken as signed, absolute: in 32 bits, which vectorise,
+// over pieces too short to overflow them.
+static uint64_t cost(const unsigned char *p, size_t n)
+{
+	uint64_t sum = 0;
+	for (size_t at = 0; at < n; at += 1 << 24) {
+		size_t end = n - at < (1 << 24) ? n : at + (1 << 24);
+		uint32_t part = 0;
+		for (size_t i = at; i < end; i++)
+			part += uint32_t(p[i] < 128 ? p[i] : 256 - p[i]);
+		sum += part;
+	}
+	return sum;
+}
 
 const unsigned char *png_filter_row(const unsigned char *cur, const unsigned char *prev, size_t n,
                                     unsigned char *work)
 {
-	unsigned char *f[5];
-	uint64_t sum[5] = {};
-	for (int k = 0; k < 5; k++) {
-		f[k] = work + k * (n + 1);
-		f[k][0] = (unsigned char)k;
-	}
-	for (size_t i = 0; i < n; i++) {
-		int x = cur[i], a = i >= 3 ? cur[i - 3] : 0, b = prev[i], c = i >= 3 ? prev[i - 3] : 0;
-		unsigned char v[5] = {(unsigned char)x, (unsigned char)(x - a), (unsigned char)(x - b),
-		                      (unsigned char)(x - (a + b) / 2), (unsigned char)(x - paeth(a, b, c))};
-		for (int k = 0; k < 5; k++) {
-			f[k][i + 1] = v[k];
-			sum[k] += cost(v[k]);
-		}
-	}
 	int best = 0;
-	for (int k = 1; k < 5; k++)
-		best = sum[k] < sum[best] ? k : best;
-	return f[best];
+	uint64_t least = 0;
+	for (int k = 0; k < 5; k++) {
+		unsigned char *f = work + size_t(k) * (n + 1);
+		f[0] = (unsigned char)k;
+		filter(k, cur, prev, n, f + 1);
+		uint64_t c = cost(f + 1, n);
+		if (k == 0 || c < least)
+			best = k, least = c;
+	}
+	return work + size_t(best) * (n + 1);
 }
 
 void put_direct_png(sink &s, const unsigned char *data, size_t len, int level, int strategy)
