@@ -1,13 +1,16 @@
-// qzt_png_levels BMPDIR OUTDIR: the PNG writers at each zlib level and
-// strategy over the bitmaps qzt2bmp wrote to BMPDIR, each image taken back
-// to what the game stores (palette indexes and colour15 palette, or
-// colour15 pixels) and written as a PNG to OUTDIR. One line each: level,
-// strategy, seconds (the best of three runs), total bytes, and bytes against the raw pixels (1 or 3 bytes each)..
+// qzt_png_levels BMPDIR OUTDIR [LEVEL...]: the PNG writers at each zlib
+// level and strategy (only the levels given, with the default strategy,
+// when any are) over the bitmaps qzt2bmp wrote to BMPDIR, each image taken
+// back to what the game stores (palette indexes and a colour15 palette, or
+// colour15 pixels) and written as a PNG to OUTDIR. One line each: kind,
+// level, strategy, seconds (the best of three runs), total bytes, and
+// those against the raw pixels (1 or 3 bytes each).
 #include <dirent.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,8 +69,8 @@ static bool load(const std::string &path, picture &p, size_t &bmp_bytes)
 
 int main(int argc, char **argv)
 {
-	if (argc != 3) {
-		fprintf(stderr, "usage: qzt_png_levels BMPDIR OUTDIR\n");
+	if (argc < 3) {
+		fprintf(stderr, "usage: qzt_png_levels BMPDIR OUTDIR [LEVEL...]\n");
 		return 2;
 	}
 	std::vector<picture> pics;
@@ -96,7 +99,10 @@ int main(int argc, char **argv)
 	for (int indexed = 1; indexed >= 0; indexed--)
 		for (auto &s : strategies)
 			for (int level = 1; level <= 9; level++) {
-				if (s.strategy == Z_RLE && level != 1)
+				bool asked = argc == 3;
+				for (int i = 3; i < argc; i++)
+					asked = asked || (atoi(argv[i]) == level && s.strategy == Z_DEFAULT_STRATEGY);
+				if (!asked || (s.strategy == Z_RLE && level != 1))
 					continue;  // the level does not change Z_RLE's output
 				size_t total = 0, of_bmp = 0;
 				double sec = 1e30;

@@ -199,6 +199,16 @@ struct inflater {
 
 	png_error fill(unsigned char *dst, size_t len, std::string &why)
 	{
+		for (size_t k; len; dst += k, len -= k) {  // in pieces that avail_out holds
+			k = len < (1u << 30) ? len : 1u << 30;
+			if (png_error e = fill_piece(dst, k, why))
+				return e;
+		}
+		return png_ok;
+	}
+
+	png_error fill_piece(unsigned char *dst, size_t len, std::string &why)
+	{
 		z.next_out = dst, z.avail_out = uInt(len);
 		while (z.avail_out) {
 			if (ended)
