@@ -181,7 +181,7 @@ struct inflater {
 	}
 	~inflater() { inflateEnd(&z); }
 
-	// Feeds the next IDAT; false at the end of them (at then on the chunk after).
+	// Feeds the next IDAT, or notes their end (at then on the chunk after).
 	png_error feed(std::string &why)
 	{
 		chunk c;
@@ -197,37 +197,38 @@ struct inflater {
 		return png_ok;
 	}
 
+	// One step towards filling next_out: the next IDAT when the input is
+	// used up, else one inflate.
+	png_error step(std::string &why)
+	{
+		if (!z.avail_in) {
+			if (more)
+				if (png_error e = feed(why))
+					return e;
+			return more ? png_ok : fail(why, png_unreadable, "truncated");
+		}
+		int rc = inflate(&z, Z_NO_FLUSH);
+		if (rc == Z_STREAM_END)
+			ended = true;
+		else if (rc == Z_MEM_ERROR)
+			throw std::bad_alloc();
+		else if (rc != Z_OK && rc != Z_BUF_ERROR)
+			return fail(why, png_unreadable, std::string("zlib: ") + (z.msg ? z.msg : "error"));
+		return png_ok;
+	}
+
+	// Exactly len bytes of the image data into dst.
 	png_error fill(unsigned char *dst, size_t len, std::string &why)
 	{
 		for (size_t k; len; dst += k, len -= k) {  // in pieces that avail_out holds
 			k = len < (1u << 30) ? len : 1u << 30;
-			if (png_error e = fill_piece(dst, k, why))
-				return e;
-		}
-		return png_ok;
-	}
-
-	png_error fill_piece(unsigned char *dst, size_t len, std::string &why)
-	{
-		z.next_out = dst, z.avail_out = uInt(len);
-		while (z.avail_out) {
-			if (ended)
-				return fail(why, png_unreadable, "image data ends early");
-			if (!z.avail_in) {
-				if (more)
-					if (png_error e = feed(why))
-						return e;
-				if (!more)
-					return fail(why, png_unreadable, "truncated");
-				continue;
+			z.next_out = dst, z.avail_out = uInt(k);
+			while (z.avail_out) {
+				if (ended)
+					return fail(why, png_unreadable, "image data ends early");
+				if (png_error e = step(why))
+					return e;
 			}
-			int rc = inflate(&z, Z_NO_FLUSH);
-			if (rc == Z_STREAM_END)
-				ended = true;
-			else if (rc == Z_MEM_ERROR)
-				throw std::bad_alloc();
-			else if (rc != Z_OK && rc != Z_BUF_ERROR)
-				return fail(why, png_unreadable, std::string("zlib: ") + (z.msg ? z.msg : "error"));
 		}
 		return png_ok;
 	}
@@ -238,23 +239,10 @@ struct inflater {
 		unsigned char extra;
 		while (!ended) {
 			z.next_out = &extra, z.avail_out = 1;
-			if (!z.avail_in) {
-				if (more)
-					if (png_error e = feed(why))
-						return e;
-				if (!more)
-					return fail(why, png_unreadable, "truncated");
-				continue;
-			}
-			int rc = inflate(&z, Z_NO_FLUSH);
-			if (z.avail_out == 0)
+			if (png_error e = step(why))
+				return e;
+			if (!z.avail_out)
 				return fail(why, png_unreadable, "more image data than the size needs");
-			if (rc == Z_STREAM_END)
-				ended = true;
-			else if (rc == Z_MEM_ERROR)
-				throw std::bad_alloc();
-			else if (rc != Z_OK && rc != Z_BUF_ERROR)
-				return fail(why, png_unreadable, std::string("zlib: ") + (z.msg ? z.msg : "error"));
 		}
 		// Bytes after the stream's end in the IDAT chunks are tolerated, as
 		// by other readers; the chunks must still be whole.
