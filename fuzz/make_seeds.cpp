@@ -4,14 +4,19 @@
 // fuzz_bmp.
 // fuzz_seeds --pal DIR: palette files of every kind as this program writes
 // them and as editors do, for fuzz_palfile.
+// fuzz_seeds --png DIR: our writers' two kinds of PNG, and one PNG of every
+// other colour type, depth and interlacing the PNG reader takes, for
+// fuzz_png.
 #include <cstdio>
 #include <cstring>
 
 #include "bitmap/palfile.h"
+#include "bitmap/png.h"
 #include "bitmap/sink.h"
 #include "bmpgen.h"
 #include "case.h"
 #include "common/qzt.h"
+#include "pnggen.h"
 #include "samples.h"
 
 static bytes tables(int variant, const std::vector<cat_entry> &main_table, const std::vector<cat_entry> &extra)
@@ -88,6 +93,35 @@ static void write_pal_seeds(const std::string &dir)
 	write_file(dir + "/counted.act", act);
 }
 
+static void write_png_seeds(const std::string &dir)
+{
+	make_dir(dir);
+	alloc_buffers();
+	output_dir = dir + "/";
+	bytes pal = make_palette(2), idx = make_indexes(7, 3, 1), px = make_background(7, gradient);
+	memcpy(palette_buffer, pal.data(), palette_bytes);
+	image_width = 7, image_height = 3;
+	for (int indexed = 0; indexed < 2; indexed++) {
+		sink s;
+		sink_open(s, indexed ? "ours-indexed.png" : "ours-rgb.png", "file create error![%s]\n");
+		if (indexed)
+			put_indexed_png(s, idx.data(), idx.size());
+		else
+			put_direct_png(s, px.data(), px.size());
+		sink_close(s, "bitmap written twice![%s]\n");
+	}
+	free_buffers();
+	struct {
+		int colour;
+		std::vector<int> depths;
+	} kinds[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+	for (auto &k : kinds)
+		for (int d : k.depths)
+			for (bool adam7 : {false, true})
+				write_file(dir + "/type" + std::to_string(k.colour) + "-" + std::to_string(d) + (adam7 ? "-adam7" : "") +
+				           ".png", make_png(7, 5, d, k.colour, adam7));
+}
+
 int main(int argc, char **argv)
 {
 	if (argc == 3 && !strcmp(argv[1], "--bmp")) {
@@ -98,8 +132,12 @@ int main(int argc, char **argv)
 		write_pal_seeds(argv[2]);
 		return 0;
 	}
+	if (argc == 3 && !strcmp(argv[1], "--png")) {
+		write_png_seeds(argv[2]);
+		return 0;
+	}
 	if (argc != 2) {
-		fprintf(stderr, "usage: fuzz_seeds DIR, fuzz_seeds --bmp DIR or fuzz_seeds --pal DIR\n");
+		fprintf(stderr, "usage: fuzz_seeds DIR, fuzz_seeds --bmp DIR, --pal DIR or --png DIR\n");
 		return 2;
 	}
 	std::string dir = argv[1];

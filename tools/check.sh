@@ -39,6 +39,7 @@ trap 'rm -rf "$fz"' EXIT
 ./build-fuzz/fuzz/fuzz_seeds "$fz/seeds"
 ./build-fuzz/fuzz/fuzz_seeds --bmp "$fz/bmp-seeds"
 ./build-fuzz/fuzz/fuzz_seeds --pal "$fz/pal-seeds"
+./build-fuzz/fuzz/fuzz_seeds --png "$fz/png-seeds"
 # TARGET SEEDS MAX_LEN [SECONDS]. Any crash, leak, timeout or sanitizer
 # report ends libFuzzer with a non-zero status.
 fuzz() {
@@ -51,6 +52,7 @@ fuzz() {
 fuzz fuzz_convert seeds 90000
 fuzz fuzz_roundtrip seeds 90000
 fuzz fuzz_bmp bmp-seeds 65536
+fuzz fuzz_png png-seeds 65536
 # The palette readers are small and fast: a quarter of the time covers them.
 fuzz fuzz_palfile pal-seeds 16384 $(((${QZT_FUZZ_SECONDS:-100} + 3) / 4))
 

@@ -1,0 +1,40 @@
+// libFuzzer target for the PNG reader: any bytes through png_header, and
+// through png_decode when the image is small enough to decode quickly
+// (the size check is the caller's); then what the rows handed out must
+// satisfy.
+#include <cstdint>
+#include <cstdlib>
+
+#include "bitmap/png.h"
+
+static void check(bool ok)
+{
+	if (!ok)
+		abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
+{
+	png_info info;
+	std::string why;
+	png_error e = png_header(data, size, info, why);
+	check((e == png_ok) == why.empty());
+	if (e != png_ok)
+		return 0;
+	check(info.width >= 1 && info.width <= png_max_side && info.height >= 1 && info.height <= png_max_side);
+	check(info.colour == 3 ? info.palette_size >= 1 && info.palette_size <= 256 : info.palette_size == 0);
+	if (uint64_t(info.width) * info.height > 1 << 22 || info.width > 1 << 16)
+		return 0;
+	uint32_t rows = 0;
+	bool indexes_ok = true;
+	e = png_decode(data, size, info,
+	               [&](const unsigned char *row) {
+			       rows++;
+			       for (uint32_t x = 0; info.colour == 3 && x < info.width; x++)
+				       indexes_ok = indexes_ok && row[x] < info.palette_size;
+		       },
+	               why);
+	check(indexes_ok && rows <= info.height);
+	check(e == png_ok ? rows == info.height : !why.empty());
+	return 0;
+}
