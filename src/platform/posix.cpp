@@ -521,6 +521,34 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 	return true;
 }
 
+std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name)
+{
+	std::vector<derived_entry> found;
+	int fd = dir_fd(dir);
+	if (fd < 0)
+		return found;
+	const std::vector<std::string> &names = listing(fd);
+	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
+		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
+	});
+	struct stat st;
+	bool exact = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+	found.reserve(size_t(range.second - range.first) + 1);  // nothing opened is lost to a failed push
+	try {
+		if (exact)
+			found.push_back({dir + name, open_regular(fd, name)});
+		for (auto it = range.first; it != range.second; ++it)
+			if (*it != name)
+				found.push_back({dir + *it, open_regular(fd, *it)});
+	} catch (...) {
+		for (derived_entry &e : found)
+			if (e.f)
+				fclose(e.f);
+		throw;
+	}
+	return found;
+}
+
 std::string companion_dir(const std::string &source_dir) { return source_dir; }
 
 bool file_length(FILE *f, size_t &len)

@@ -53,9 +53,30 @@ struct unmapped {
 	}
 };
 
+// Colours no entry of the palette holds, each once, in the order met.
+struct fresh_colours {
+	std::vector<bool> seen = std::vector<bool>(32768);
+	std::vector<unsigned> list;  // colour15 bits 14-0
+	void add(unsigned c)
+	{
+		if (!seen[c]) {
+			seen[c] = true;
+			list.push_back(c);
+		}
+	}
+};
+
 // Maps the first n pixels of rgb (r, g, b; rows of w pixels, top row first)
 // to indexes of the palette, into out. Pixel i keeps orig[i] when that index
 // holds its colour, so that untouched pixels keep their index even where the
 // palette repeats a colour; else it takes the lowest index that holds it.
+// A pixel whose colour none holds keeps orig[i] in out, and is counted in
+// bad and its colour in fresh (when given).
 void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned char *orig, palette_map &m,
-                 unsigned char *out, unmapped &bad);
+                 unsigned char *out, unmapped &bad, fresh_colours *fresh = nullptr);
+
+// Whether out[i], as map_colours left it, holds the colour of pixel i.
+inline bool mapped_at(const unsigned char *rgb, size_t i, const unsigned char *out, const palette_map &m)
+{
+	return out[i] < m.held && entry15(m.palette, out[i]) == to_colour15(rgb + 3 * i);
+}
