@@ -232,7 +232,10 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800; the palette comes from " +
 		     disc + "K_KIHON.PL\n"},
 		{"not a bitmap", "SKY.BG", "open(o + 'SKY.BMP', 'wb').write(b'GIF89a')",
-		 "bitmap read error![" + out + "SKY.BMP]: "},
+		 "bitmap kind not read![" + out + "SKY.BMP]: GIF file, not a BMP\n"},
+		{"a PNG under the bitmap's name", "EMB.TEX", "Image.open(o + 'EMB.BMP').save(o + 'EMB.BMP', 'PNG')",
+		 "bitmap kind not read![" + out + "EMB.BMP]: PNG file, not a BMP\n"},
+		{"an empty file", "EMB.TEX", "open(o + 'EMB.BMP', 'wb')", "bitmap read error![" + out + "EMB.BMP]: empty file\n"},
 		// Something there that cannot be opened is not a bitmap left out.
 		{"a folder in the bitmap's place", "SKY.BG", "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'SKY.BMP')",
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
