@@ -293,7 +293,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		<< r;
 	EXPECT_NE(r.out.find("bitmap written twice![" + out + "SKY.BMP]: " + disc + "sky.bg has"), std::string::npos) << r;
 	EXPECT_NE(r.out.find("bitmap written twice![" + out + ".BMP]: " + disc + ".bg has"), std::string::npos) << r;
-	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3));
+	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3)) << r;
 	bytes e1 = read_bytes(out + "EMB1.BMP");
 	e1[1078] ^= 1;
 	write_file(out + "EMB1.BMP", e1);

@@ -42,14 +42,27 @@ struct unmapped {
 	size_t count = 0;
 	int x = 0, y = 0;
 	unsigned rgb = 0;  // 0xRRGGBB as the bitmap has it
-	// Counts pixel i (rows of w) of colour rgb (r, g, b), keeping the first.
+	size_t first = 0;  // its index
+	// Counts pixel i (rows of w) of colour c (r, g, b), keeping the first
+	// in reading order, whatever the order pixels are counted in.
 	void add(size_t i, size_t w, const unsigned char *c)
 	{
-		if (count++ == 0) {
-			x = int(i % w);
-			y = int(i / w);
-			rgb = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
-		}
+		if (count++ == 0 || i < first)
+			keep(i, w, unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]);
+	}
+	// Counts the pixels of b, counted from base, as pixels of rows of w.
+	void add_from(const unmapped &b, size_t base, size_t w)
+	{
+		if (b.count && (count == 0 || base + b.first < first))
+			keep(base + b.first, w, b.rgb);
+		count += b.count;
+	}
+	void keep(size_t i, size_t w, unsigned c)
+	{
+		first = i;
+		x = int(i % w);
+		y = int(i / w);
+		rgb = c;
 	}
 };
 

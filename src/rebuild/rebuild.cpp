@@ -168,7 +168,9 @@ struct original {
 		if (f)
 			fclose(f);
 	}
-	const unsigned char *data()
+	// The original, in pixel_buffer. The file is rebuilt there, in place,
+	// once every bitmap has been read and checked.
+	unsigned char *data()
 	{
 		if (f) {
 			FILE *g = f;
@@ -191,11 +193,11 @@ struct slot {
 	int w = 0, h = 0;
 	size_t at = 0, bytes = 0;          // where its pixels start, and how many of them the file holds
 	std::vector<derived_entry> found;  // every file of its bitmap's name, open until read
-	bool edited = false;               // one of them is not what qzt2bmp writes, and is in img
+	bool edited = false;               // one of them is not what qzt2bmp writes: the one in data
 	bool stand = false;                // ... an 8-bit one whose indexes are taken as they stand
-	bmp_image img;
-	std::vector<unsigned char> mapped;  // its pixels as indexes, once mapped by colour
-	unmapped bad;                       // its pixels of colours the palette lacks
+	std::vector<unsigned char> data;   // the edited bitmap's file, decoded a row at a time
+	bmp_image img;                     // its info and colour table
+	unmapped bad;                      // its pixels of colours the palette lacks
 	slot() = default;
 	slot(const slot &) = delete;
 	~slot()
@@ -284,14 +286,45 @@ bool decode_candidate(slot &s, const std::string &path)
 		    s.h);
 		return false;
 	}
-	if (e == bmp_ok)
-		e = bmp_decode(file.data(), file.size(), s.img, why, false);
+	// An indexed stream can still fail: it is checked now, so that one run
+	// names all that is wrong. Direct colours cannot, once their header is.
+	s.img.info = info;
+	if (e == bmp_ok && info.bits <= 8)
+		e = bmp_rows(file.data(), file.size(), s.img, why, [](size_t, const unsigned char *) {});
 	if (e != bmp_ok) {
 		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
 		    s.shown.c_str(), why.c_str());
 		return false;
 	}
+	s.data.swap(file);
 	return s.edited = true;
+}
+
+// Calls f(i, n, px, rgb) for each row of the edited bitmap of s that the
+// file holds pixels of, in the order the bitmap stores them: i the index of
+// its first pixel, n how many of its pixels the file holds (w, or fewer on
+// the last), px its indexes (for direct kinds, its colours again), rgb its
+// colours.
+template <typename F>
+void each_row(slot &s, F f)
+{
+	static std::vector<unsigned char> rgb;
+	size_t w = size_t(s.w);
+	rgb.resize(3 * w);
+	std::string why;
+	bmp_rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
+		size_t i = y * w;
+		if (i >= s.bytes)
+			return;
+		size_t n = s.bytes - i < w ? s.bytes - i : w;
+		if (s.img.info.bits > 8) {
+			f(i, n, px, px);
+			return;
+		}
+		for (size_t x = 0; x < n; x++)
+			memcpy(&rgb[3 * x], s.img.table[px[x]], 3);
+		f(i, n, px, rgb.data());
+	});
 }
 
 // Reads every candidate of s. One byte for byte as qzt2bmp writes it is set
@@ -330,14 +363,6 @@ void put15(unsigned char *p, unsigned v)
 	p[1] = (unsigned char)v;
 }
 
-// The rebuilt file, made from the original when its first byte changes.
-unsigned char *edit(std::vector<unsigned char> &out, const unsigned char *orig, size_t size)
-{
-	if (out.empty())
-		out.assign(orig, orig + size);
-	return out.data();
-}
-
 // Says which pixels of s have colours the palette does not hold, if any,
 // with why (a clause that follows); true when none has.
 bool tell(const slot &s, const unmapped &bad, const std::string &why = "")
@@ -353,29 +378,57 @@ bool tell(const slot &s, const unmapped &bad, const std::string &why = "")
 
 // The colour table of an 8-bit s is the palette on every index its pixels
 // use that the palette holds: its indexes mean what they show.
-bool table_fits(const slot &s, const palette_map &m)
+bool table_fits(slot &s, const palette_map &m)
 {
 	bool used[256] = {};
-	const unsigned char *idx = s.img.index.data();
-	for (size_t i = 0; i < s.bytes; i++)
-		used[idx[i]] = true;
+	each_row(s, [&](size_t, size_t n, const unsigned char *px, const unsigned char *) {
+		for (size_t x = 0; x < n; x++)
+			used[px[x]] = true;
+	});
 	for (unsigned n = 0; n < 256 && n < m.held; n++)
 		if (used[n] && to_colour15(s.img.table[n]) != entry15(m.palette, n))
 			return false;
 	return true;
 }
 
-// An 8-bit bitmap's indexes, taken as they stand, may not point past the
-// entries a short palette file holds, but where the original's do. False
-// after a line when they do.
-bool indexes_held(const slot &s, const unsigned char *orig, const palette_map &map)
+// Copies n bytes from src over dst where they differ, noting whether any did.
+void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed)
 {
-	unmapped bad;
-	const unsigned char *idx = s.img.index.data();
-	for (size_t i = 0; map.held < 256 && i < s.bytes; i++)
-		if (idx[i] >= map.held && idx[i] != orig[s.at + i])
-			bad.add(i, size_t(s.w), s.img.table[idx[i]]);
-	return tell(s, bad);
+	if (memcmp(dst, src, n)) {
+		memcpy(dst, src, n);
+		changed = true;
+	}
+}
+
+// Puts the indexes of an 8-bit s, taken as they stand, into the texture at
+// px. They may not point past the entries a short palette file holds, but
+// where the original's do: those pixels are counted in s.bad.
+void put_indexes(slot &s, unsigned char *px, const palette_map &map, bool &changed)
+{
+	each_row(s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
+		for (size_t x = 0; x < n; x++)
+			if (idx[x] >= map.held && idx[x] != px[s.at + i + x])
+				s.bad.add(i + x, size_t(s.w), rgb + 3 * x);
+		put(px + s.at + i, idx, n, changed);
+	});
+}
+
+// Maps the pixels of s by colour into the texture at px, each row in place
+// of the one it replaces; colours the palette lacks leave their pixels as
+// they were, counted in s.bad and fresh.
+void put_colours(slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed)
+{
+	static std::vector<unsigned char> was;
+	was.resize(size_t(s.w));
+	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		unsigned char *row = px + s.at + i;
+		memcpy(was.data(), row, n);
+		unmapped bad;
+		map_colours(rgb, n, n, row, map, row, bad, fresh);
+		if (bad.count)
+			s.bad.add_from(bad, i, size_t(s.w));
+		changed = changed || memcmp(was.data(), row, n) != 0;
+	});
 }
 
 void mark(bool used[256], const unsigned char *p, size_t n)
@@ -415,27 +468,30 @@ void mark_borrowers(const std::string &source_dir, const std::string &name, bool
 
 // The entries of a texture's own palette that no pixel uses, lowest first:
 // not the file's other images (those past the 36th too), not its edited
-// images as put back, not the textures that borrow its palette.
+// images as put back (px, in which pixels of colours the palette lacks are
+// yet as they were), not the textures that borrow its palette.
 std::vector<unsigned> free_entries(const std::string &source_dir, const std::string &name, const texture_layout &t,
-                                   const std::vector<slot> &slots, const unsigned char *src, size_t size,
+                                   std::vector<slot> &slots, const unsigned char *px, size_t size,
                                    const palette_map &map)
 {
 	bool used[256] = {};
 	size_t at = t.offset;
-	for (const slot &s : slots) {
+	for (slot &s : slots) {
 		if (!s.edited || !s.bytes)
 			continue;
-		mark(used, src + at, s.at - at);
+		mark(used, px + at, s.at - at);
 		at = s.at + s.bytes;
-		if (s.stand) {
-			mark(used, s.img.index.data(), s.bytes);
+		if (s.stand || !s.bad.count) {
+			mark(used, px + s.at, s.bytes);
 			continue;
 		}
-		for (size_t i = 0; i < s.bytes; i++)
-			if (mapped_at(s.img.rgb.data(), i, s.mapped.data(), map))
-				used[s.mapped[i]] = true;
+		each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+			for (size_t x = 0; x < n; x++)
+				if (mapped_at(rgb, x, px + s.at + i, map))
+					used[px[s.at + i + x]] = true;
+		});
 	}
-	mark(used, src + at, size - at);
+	mark(used, px + at, size - at);
 	mark_borrowers(source_dir, name, used);
 	std::vector<unsigned> free;
 	for (unsigned n = 0; n < map.held && n < 256; n++)
@@ -445,7 +501,7 @@ std::vector<unsigned> free_entries(const std::string &source_dir, const std::str
 }
 
 // A background is one image of its whole width and 224 rows.
-bool rebuild_background(const std::string &stem, original &orig, std::vector<unsigned char> &out)
+bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	slot s;
@@ -454,7 +510,7 @@ bool rebuild_background(const std::string &stem, original &orig, std::vector<uns
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
 	s.h = int(bg_rows);
-	s.bytes = size;
+	s.bytes = size;  // what the writer is given; every pixel of the bitmap is in it
 	gather(s);
 	if (s.found.empty())
 		return true;
@@ -462,11 +518,16 @@ bool rebuild_background(const std::string &stem, original &orig, std::vector<uns
 		return false;
 	if (!s.edited)
 		return true;
-	bmp_colours(s.img);  // a background may come back as an indexed bitmap too
-	const unsigned char *rgb = s.img.rgb.data(), *src = orig.data();
-	unsigned char *dst = w ? edit(out, src, size) : nullptr;
-	for (size_t i = 0; i < w * bg_rows; i++, rgb += 3)
-		put15(dst + 2 * i, to_colour15(rgb) | (colour15(src + 2 * i) & 0x8000));
+	unsigned char *px = orig.data();
+	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		for (unsigned char *d = px + 2 * i, *end = d + 2 * n; d < end; d += 2, rgb += 3) {
+			unsigned v = to_colour15(rgb) | (colour15(d) & 0x8000);
+			if (v != colour15(d)) {
+				put15(d, v);
+				changed = true;
+			}
+		}
+	});
 	return true;
 }
 
@@ -485,7 +546,7 @@ void borrowed_palette(const texture_layout &t)
 }
 
 bool rebuild_texture(const std::string &source_dir, const std::string &name, const std::string &stem,
-                     original &orig, std::vector<unsigned char> &out, bool &repainting)
+                     original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	// The layout needs no more of the file than its palette.
@@ -531,7 +592,9 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	}
 	if (!any || !ok)
 		return ok;
-	const unsigned char *src = orig.data();
+	// From here the file is rebuilt in place; should it fail, nothing is
+	// written and the original is read afresh by whatever comes next.
+	unsigned char *px = orig.data();
 
 	// Each edited image comes back as it looks. An 8-bit bitmap whose table
 	// is the palette wherever its pixels look gives its indexes as they
@@ -544,24 +607,19 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	for (slot &s : slots) {
 		if (!s.edited || !s.bytes)
 			continue;
-		if (s.img.info.bits == 8 && table_fits(s, map)) {
-			s.stand = true;
-			ok = indexes_held(s, src, map) && ok;
-			continue;
-		}
-		bmp_colours(s.img);
-		s.mapped.resize(s.bytes);
-		map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, src + s.at, map, s.mapped.data(), s.bad, &fresh);
+		s.stand = s.img.info.bits <= 8 && table_fits(s, map);
+		if (s.stand)
+			put_indexes(s, px, map, changed);
+		else
+			put_colours(s, px, map, &fresh, changed);
 	}
-	if (!ok)
-		return false;
 
 	// Colours the palette lacks take the lowest entries no pixel uses, when
 	// the palette is the texture's own; one that lives elsewhere is shared
 	// with files this run does not see, and takes none.
 	std::vector<unsigned> free, added;
 	if (!fresh.list.empty() && t.embedded)
-		free = free_entries(source_dir, name, t, slots, src, size, map);
+		free = free_entries(source_dir, name, t, slots, px, size, map);
 	if (!fresh.list.empty() && t.embedded && free.size() >= fresh.list.size()) {
 		for (size_t k = 0; k < fresh.list.size(); k++) {
 			unsigned n = free[k];
@@ -570,9 +628,9 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		}
 		map.lowest.clear();  // made for the old palette
 		for (slot &s : slots) {
-			if (s.bad.count) {
+			if (s.bad.count && !s.stand) {
 				s.bad = unmapped();
-				map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, src + s.at, map, s.mapped.data(), s.bad);
+				put_colours(s, px, map, nullptr, changed);
 			}
 		}
 	}
@@ -583,23 +641,16 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		why = "; " + std::to_string(fresh.list.size()) + " colour" + (fresh.list.size() == 1 ? "" : "s") +
 		      " new, " + std::to_string(free.size()) + " entr" + (free.size() == 1 ? "y" : "ies") + " free";
 	for (slot &s : slots)
-		ok = tell(s, s.bad, why) && ok;
+		ok = tell(s, s.bad, s.stand ? "" : why) && ok;
 	if (!ok)
 		return false;
-
-	for (slot &s : slots) {
-		if (!s.edited || !s.bytes)
-			continue;
-		const unsigned char *idx = s.stand ? s.img.index.data() : s.mapped.data();
-		if (memcmp(idx, src + s.at, s.bytes))
-			memcpy(edit(out, src, size) + s.at, idx, s.bytes);
-	}
 	if (!added.empty()) {
-		memcpy(edit(out, src, size), palette, t.offset);
-		repainting = true;
+		size_t n = t.offset;
+		repaints[name] = {{px, px + n}, {palette, palette + n}};
+		put(px, palette, n, changed);
 		std::string list;
-		for (unsigned n : added)
-			list += (list.empty() ? "" : ", ") + std::to_string(n);
+		for (unsigned k : added)
+			list += (list.empty() ? "" : ", ") + std::to_string(k);
 		say("palette entries added![%s]: %s colour%s at index%s %s\n", orig.path.c_str(),
 		    std::to_string(added.size()).c_str(), added.size() == 1 ? "" : "s", added.size() == 1 ? "" : "es",
 		    list.c_str());
@@ -634,15 +685,13 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 	auto noted_as = contested_run() ? originals.find(stem) : originals.end();
 	for (size_t k = 0; noted_as != originals.end() && k < noted_as->second.size(); k++)
 		noted_as->second[k].done = noted_as->second[k].done || noted_as->second[k].path == orig.path;
-	static std::vector<unsigned char> out;  // empty while nothing differs; kept from file to file
-	out.clear();
-	bool ok, repainting = false;
+	bool ok, changed = false;
 	switch (kind_of(name)) {
 	case kind_background:
-		ok = rebuild_background(stem, orig, out);
+		ok = rebuild_background(stem, orig, changed);
 		break;
 	case kind_texture:
-		ok = rebuild_texture(source_dir, name, stem, orig, out, repainting);
+		ok = rebuild_texture(source_dir, name, stem, orig, changed);
 		break;
 	default:
 		refuse_kind();
@@ -650,17 +699,13 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 	}
 	if (!ok)
 		return rebuilt_failed;
-	if (out.empty() || memcmp(out.data(), orig.data(), orig.size) == 0) {
+	if (!changed) {
 		check_older(disk_name, orig);
 		return rebuilt_unchanged;
 	}
-	if (repainting) {
-		size_t n = orig.size < palette_bytes ? orig.size : palette_bytes;
-		repaints[name] = {{pixel_buffer, pixel_buffer + n}, {out.data(), out.data() + n}};
-	}
 	sink s;
 	sink_open(s, disk_name, "file create error![%s]\n");
-	sink_bytes(s, out.data(), orig.size);
+	sink_bytes(s, orig.data(), orig.size);
 	sink_close(s, "file written twice![%s]\n");
 	rewritten.insert(orig.path);
 	return rebuilt_written;
