@@ -2,10 +2,11 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "../batch/batch.h"
@@ -21,16 +22,61 @@ namespace {
 
 // --- what the whole run knows ---
 
-// The originals of the run by the stem of their upper-cased names, with
-// their paths and whether they have been put back yet: qzt2bmp, given two
-// whose bitmaps share a name, wrote that name twice, and only the later
-// image is left in it.
+// The originals of the run, with their paths and whether they have been
+// put back yet: qzt2bmp, given two whose bitmaps share a name, wrote that
+// name twice, and only the later image is left in it. A run may name tens
+// of thousands: their strings are packed into blocks that never move, and
+// the list is sorted by stem, in the order noted, once all are noted.
 struct noted {
-	std::string path, name;  // name upper-cased
+	const char *stem;       // upper-cased
+	const char *dir, *name;  // its path, in two: the folders of a run are few
 	bool done;
 	int images;  // how many bitmaps its layout writes; -1 until asked
+	std::string path() const { return std::string(dir) + name; }
+	bool at(const std::string &p) const
+	{
+		size_t n = strlen(dir);
+		return p.compare(0, n, dir) == 0 && p.compare(n, std::string::npos, name) == 0;
+	}
 };
-std::unordered_map<std::string, std::vector<noted>> originals;
+std::deque<noted> originals;
+bool sorted = true;
+
+std::vector<std::unique_ptr<char[]>> blocks;
+const char *kept_dir = nullptr;  // the folder of the last noted
+char *block_at = nullptr;
+size_t block_left = 0;
+
+// A lasting copy of s, NUL-terminated, in the blocks.
+const char *keep(const std::string &s)
+{
+	size_t n = s.size() + 1;
+	if (n > block_left) {
+		size_t size = n > 65536 ? n : 65536;
+		std::unique_ptr<char[]> b(new char[size]);
+		blocks.push_back(std::move(b));
+		block_at = blocks.back().get();
+		block_left = size;
+	}
+	char *p = block_at;
+	memcpy(p, s.c_str(), n);
+	block_at += n;
+	block_left -= n;
+	return p;
+}
+
+bool stem_before(const noted &a, const noted &b) { return strcmp(a.stem, b.stem) < 0; }
+
+// The originals of stem.
+std::pair<std::deque<noted>::iterator, std::deque<noted>::iterator> noted_as(const std::string &stem)
+{
+	if (!sorted) {
+		std::stable_sort(originals.begin(), originals.end(), stem_before);
+		sorted = true;
+	}
+	noted key{stem.c_str(), nullptr, nullptr, false, 0};
+	return std::equal_range(originals.begin(), originals.end(), key, stem_before);
+}
 
 // The bitmap names (without ".BMP") that originals put back so far write,
 // with their paths: only names that another original may write as well.
@@ -56,12 +102,18 @@ int contests = -1;
 bool contested_run()
 {
 	if (contests < 0) {
+		noted_as("");  // sorts them
 		contests = 0;
-		for (const auto &o : originals) {
-			for (const noted &n : o.second)
-				contests |= n.path != o.second[0].path;
-			if (!o.first.empty())
-				contests |= originals.count(o.first.substr(0, o.first.size() - 1)) != 0;
+		for (size_t k = 0; k < originals.size() && !contests; k++) {
+			const noted &n = originals[k];
+			if (k && strcmp(n.stem, originals[k - 1].stem) == 0)
+				contests = !n.at(originals[k - 1].path());
+			std::string shorter = n.stem;
+			if (!shorter.empty()) {
+				shorter.pop_back();
+				auto r = noted_as(shorter);
+				contests |= r.first != r.second;
+			}
 		}
 	}
 	return contests;
@@ -75,9 +127,10 @@ int images_of(noted &n)
 	if (n.images >= 0)
 		return n.images;
 	n.images = 0;
-	if (kind_of(n.name) == kind_background)
+	std::string name = upper(n.name);
+	if (kind_of(name) == kind_background)
 		return n.images = 1;
-	FILE *f = open_input(n.path);
+	FILE *f = open_input(n.path());
 	size_t len = 0;
 	bool known = f && file_length(f, len);
 	if (f)
@@ -90,7 +143,7 @@ int images_of(noted &n)
 	bool loaded = palette_loaded;
 	std::string shown = palette_shown;
 	size_list sizes;
-	n.images = lookup_texture_sizes(sizes, source_dir_of(n.path), n.name, len);
+	n.images = lookup_texture_sizes(sizes, source_dir_of(n.path()), name, len);
 	memcpy(palette_buffer, palette, palette_bytes);
 	palette_held = held;
 	palette_loaded = loaded;
@@ -102,7 +155,7 @@ int images_of(noted &n)
 // one-image texture its own stem, a texture of more its stem and a suffix.
 bool writes(noted &n, const std::string &stem)
 {
-	std::string own = stem_of(n.name);
+	std::string own = n.stem;
 	int images = images_of(n);
 	if (stem == own)
 		return images == 1;
@@ -123,26 +176,24 @@ void candidates(const std::string &stem, const std::string &self, F f)
 	if (!contested_run())
 		return;
 	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
-		auto it = originals.find(stem.substr(0, stem.size() - cut));
-		if (it != originals.end())
-			for (noted &n : it->second)
-				if (n.path != self && f(n))
-					return;
+		auto r = noted_as(stem.substr(0, stem.size() - cut));
+		for (auto it = r.first; it != r.second; ++it)
+			if (!it->at(self) && f(*it))
+				return;
 	}
 }
 
 // Another original of the run that writes the bitmap called stem: one put
 // back already by the names it claimed, one still to come by its layout.
 // Null when there is none.
-const std::string *sharer(const std::string &stem, const std::string &self)
+bool sharer(const std::string &stem, const std::string &self, std::string &other)
 {
-	const std::string *other = nullptr;
+	bool found = false;
 	candidates(stem, self, [&](noted &n) {
-		if (n.done ? claimed.count({stem, n.path}) != 0 : writes(n, stem))
-			other = &n.path;
-		return other != nullptr;
+		other = n.path();
+		return found = n.done ? claimed.count({stem, other}) != 0 : writes(n, stem);
 	});
-	return other;
+	return found;
 }
 
 // Notes that the original at path writes the bitmap called stem, where
@@ -273,9 +324,10 @@ bool decode_candidate(slot &s, const std::string &path)
 	// Another bitmap than the one written for this image, under a name
 	// another original of the run writes too: which of them it stands for
 	// cannot be told.
-	if (const std::string *other = sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path)) {
+	std::string other;
+	if (sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path, other)) {
 		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
-		    s.shown.c_str(), other->c_str());
+		    s.shown.c_str(), other.c_str());
 		return false;
 	}
 	std::string why;
@@ -682,9 +734,11 @@ void check_older(const std::string &name, original &orig)
 rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
-	auto noted_as = contested_run() ? originals.find(stem) : originals.end();
-	for (size_t k = 0; noted_as != originals.end() && k < noted_as->second.size(); k++)
-		noted_as->second[k].done = noted_as->second[k].done || noted_as->second[k].path == orig.path;
+	if (contested_run()) {
+		auto r = noted_as(stem);
+		for (auto it = r.first; it != r.second; ++it)
+			it->done = it->done || it->at(orig.path);
+	}
 	bool ok, changed = false;
 	switch (kind_of(name)) {
 	case kind_background:
@@ -713,12 +767,22 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 
 }  // namespace
 
-void begin_rebuild() { originals.clear(), claimed.clear(), repaints.clear(), rewritten.clear(), contests = -1; }
+void begin_rebuild()
+{
+	originals.clear(), blocks.clear(), claimed.clear(), repaints.clear(), rewritten.clear();
+	kept_dir = nullptr;
+	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
+}
 
 void note_original(const std::string &name, const std::string &path)
 {
-	std::string up = upper(name);
-	originals[stem_of(up)].push_back({path, up, false, -1});
+	// The folder as the last one noted, most often: kept once.
+	std::string dir = source_dir_of(path);
+	if (!kept_dir || dir != kept_dir)
+		kept_dir = keep(dir);
+	const char *stem = keep(stem_of(upper(name)));
+	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), false, -1});
+	sorted = false;
 	contests = -1;
 }
 
