@@ -557,6 +557,28 @@ TEST_F(Rebuild, SizeAloneNeverFailsAFile)
 	ASSERT_EQ(run(exe, {disc + "BIG.TEX"}).status, 0);
 	r = run(back, {disc + "BIG.TEX"});
 	EXPECT_EQ(r.out, disc + "BIG.TEX\n" + summary(0, 1, 0)) << r;
+	unlink((disc + "BIG.TEX").c_str());
+	unlink((out + "BIG.BMP").c_str());
+
+	// A background of 96 MB painted one colour by an RLE8 bitmap of a few
+	// bytes: decoded into the file itself, a row at a time, it needs little
+	// more than the file. Whole images of its indexes and colours would not
+	// fit.
+	size_t w = 96u << 20 >> 9;  // 448 bytes a column
+	fd = open((disc + "WIDE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
+	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(w) * 448) == 0 && close(fd) == 0);
+	bmp_spec rle;
+	rle.width = int(w), rle.height = 224, rle.compression = 1, rle.table = {0x0000F8};
+	rle.data = {0, 1};  // end of bitmap: every pixel index 0
+	write_file(out + "WIDE.BMP", make_bmp(rle));
+	small.mem_limit = sanitized ? 0 : 160L << 20;
+	r = run(back, {disc + "WIDE.BG"}, small);
+	EXPECT_EQ(r.out, disc + "WIDE.BG\n" + summary(1, 0, 0)) << r;
+	bytes got = read_bytes(out + "WIDE.BG");
+	ASSERT_EQ(got.size(), w * 448);
+	EXPECT_EQ(got[0], 0x7C);
+	EXPECT_EQ(got[w * 448 - 2], 0x7C);
+	EXPECT_EQ(got[w * 448 - 1], 0x00);
 }
 
 TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
