@@ -30,6 +30,7 @@ namespace {
 struct noted {
 	const char *stem;       // upper-cased
 	const char *dir, *name;  // its path, in two: the folders of a run are few
+	size_t order;  // noted as the order-th
 	bool done;
 	int images;  // how many bitmaps its layout writes; -1 until asked
 	std::string path() const { return std::string(dir) + name; }
@@ -66,15 +67,20 @@ const char *keep(const std::string &s)
 }
 
 bool stem_before(const noted &a, const noted &b) { return strcmp(a.stem, b.stem) < 0; }
+bool noted_before(const noted &a, const noted &b)
+{
+	int c = strcmp(a.stem, b.stem);
+	return c ? c < 0 : a.order < b.order;
+}
 
 // The originals of stem.
 std::pair<std::deque<noted>::iterator, std::deque<noted>::iterator> noted_as(const std::string &stem)
 {
 	if (!sorted) {
-		std::stable_sort(originals.begin(), originals.end(), stem_before);
+		std::sort(originals.begin(), originals.end(), noted_before);
 		sorted = true;
 	}
-	noted key{stem.c_str(), nullptr, nullptr, false, 0};
+	noted key{stem.c_str(), nullptr, nullptr, 0, false, 0};
 	return std::equal_range(originals.begin(), originals.end(), key, stem_before);
 }
 
@@ -781,7 +787,7 @@ void note_original(const std::string &name, const std::string &path)
 	if (!kept_dir || dir != kept_dir)
 		kept_dir = keep(dir);
 	const char *stem = keep(stem_of(upper(name)));
-	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), false, -1});
+	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), originals.size(), false, -1});
 	sorted = false;
 	contests = -1;
 }
