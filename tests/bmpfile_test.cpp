@@ -103,6 +103,14 @@ TEST(BmpDecode, EveryKindAsBuilt)
 		 {0xff123456, 0x00fedcba, 0x01abcdef}, {0x123456, 0xfedcba, 0xabcdef}},
 		{"32-bit fields, red lowest, V4, top row first", 108, 32, 3, {0xff, 0xff00, 0xff0000, 0xff000000}, {}, -1, true, 0, 0,
 		 {0x80563412, 0x00badcfe, 0xffefcdab}, {0x123456, 0xfedcba, 0xabcdef}},
+		// Wider fields keep their top 8 bits, narrower ones are shifted up.
+		{"32-bit fields of 10 bits", 40, 32, 3, {0x3ff00000, 0xffc00, 0x3ff}, {}, -1, false, 0, 0,
+		 {0x3ff00000, 0x000ffc00, 0x000003ff, 0x20080200}, {0xff0000, 0x00ff00, 0x0000ff, 0x808080}},
+		{"32-bit fields of 5-6-5", 40, 32, 3, m565, {}, -1, false, 0, 0,
+		 {0xffff, 0x8410, 0xf800}, {0xf8fcf8, 0x808080, 0xf80000}},
+		{"16-bit 5-6-5 in a V2 header", 52, 16, 3, m565, {}, -1, false, 0, 0,
+		 {0xffff, 0x8410, 0xf800, 0x07e0, 0x001f}, {0xf8fcf8, 0x808080, 0xf80000, 0x00fc00, 0x0000f8}},
+		{"8-bit, V2 header", 52, 8, 0, none, ramp(7), -1, false, 0, 7, {6, 0, 3, 5, 1}, {}},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -318,6 +326,47 @@ static bytes with(bytes b, size_t at, uint64_t v, int size = 4)
 	return b;
 }
 
+// A 4 x 2 bitmap under the OS/2 1.x header: 16-bit sides, a full table of
+// 3-byte entries (8 bits: entry i is ramp(256)'s), bottom row first. The
+// top row is 0 1 2 3, the bottom 3 2 1 0; 24-bit pixels are those of the
+// table's colours.
+static bytes os2(int bits)
+{
+	bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 4, 0, 2, 0, 1, 0, (unsigned char)bits, 0};
+	std::vector<uint32_t> t = ramp(256);
+	if (bits <= 8)
+		for (int i = 0; i < 1 << bits; i++)
+			f.insert(f.end(), {(unsigned char)t[size_t(i)], (unsigned char)(t[size_t(i)] >> 8), (unsigned char)(t[size_t(i)] >> 16)});
+	size_t off = f.size();
+	f[10] = (unsigned char)off, f[11] = (unsigned char)(off >> 8);
+	for (int row : {1, 0})
+		for (int x = 0; x < 4; x++) {
+			unsigned k = unsigned(row ? 3 - x : x);
+			if (bits == 24)
+				f.insert(f.end(), {(unsigned char)t[k], (unsigned char)(t[k] >> 8), (unsigned char)(t[k] >> 16)});
+			else
+				f.push_back((unsigned char)k);
+		}
+	return f;  // rows of 4 or 12 bytes: no padding
+}
+
+TEST(BmpDecode, Os2Header)
+{
+	std::vector<uint32_t> t = ramp(256);
+	for (int bits : {8, 24}) {
+		SCOPED_TRACE(bits);
+		bytes f = os2(bits);
+		bmp_image img;
+		std::string why;
+		ASSERT_EQ(read_bmp(f, img, why), bmp_ok) << why;
+		EXPECT_EQ(img.info.width, 4);
+		EXPECT_EQ(img.info.height, 2);
+		EXPECT_EQ(img.info.table_size, bits == 8 ? 256 : 0);
+		for (size_t i = 0; i < 8; i++)
+			EXPECT_EQ(hex(rgb_at(img, i)), hex(t[i < 4 ? i : 7 - i])) << i;
+	}
+}
+
 TEST(BmpRefusals, EachWithItsReason)
 {
 	// 4 x 2, 8 bits, 4 entries: pixel data at 70, 78 bytes in all.
@@ -334,6 +383,7 @@ TEST(BmpRefusals, EachWithItsReason)
 	bytes fields16 = spec([](bmp_spec &s) {
 		s.bits = 16, s.compression = 3, s.table = {}, s.masks = {0xf800, 0x7e0, 0x1f};
 	});
+	bytes os2_8 = os2(8);
 	const bmp_error ok = bmp_ok, bad = bmp_unreadable, no = bmp_unsupported;
 	struct {
 		const char *name;
@@ -341,13 +391,19 @@ TEST(BmpRefusals, EachWithItsReason)
 		bmp_error header, decode;
 		const char *why;
 	} cases[] = {
-		{"empty file", {}, bad, bad, "not a BMP file"},
+		{"empty file", {}, bad, bad, "empty file"},
 		{"BA, not BM", with(good, 1, 'A', 1), bad, bad, "not a BMP file"},
+		{"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13}, no, no, "PNG file, not a BMP"},
+		{"a JPEG", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}, no, no, "JPEG file, not a BMP"},
+		{"a GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, no, no, "GIF file, not a BMP"},
+		{"a PNG cut after its first byte", {0x89}, bad, bad, "not a BMP file"},
 		{"cut in the file header", bytes(good.begin(), good.begin() + 17), bad, bad, "truncated header"},
 		{"cut in the info header", bytes(good.begin(), good.begin() + 53), bad, bad, "truncated header"},
-		{"OS/2 12-byte header", with(good, 14, 12), no, no, "OS/2 header not read"},
+		{"OS/2 12-byte header of 16-bit pixels", os2(16), no, no, "16-bit pixels not read"},
+		{"OS/2 12-byte header, table cut", bytes(os2_8.begin(), os2_8.begin() + 26 + 3 * 255), bad, bad,
+		 "pixel data past the end of the file"},
 		{"OS/2 64-byte header", spec([](bmp_spec &s) { s.header = 64; }), no, no, "OS/2 header not read"},
-		{"unknown header size", with(good, 14, 52), no, no, "header of 52 bytes not read"},
+		{"unknown header size", with(good, 14, 20), no, no, "header of 20 bytes not read"},
 		{"2 planes", with(good, 26, 2, 2), bad, bad, "planes not 1"},
 		{"2-bit pixels", spec([](bmp_spec &s) { s.bits = 2; }), no, no, "2-bit pixels not read"},
 		{"64-bit pixels", with(good, 28, 64, 2), no, no, "64-bit pixels not read"},
@@ -381,13 +437,6 @@ TEST(BmpRefusals, EachWithItsReason)
 		{"masks overlap", with(fields16, 58, 0x7f0), bad, bad, "bad bit-field masks"},
 		{"mask of two runs", with(fields16, 54, 0xf001), bad, bad, "bad bit-field masks"},
 		{"16-bit mask past 16 bits", with(fields16, 54, 0x1f0000), bad, bad, "bad bit-field masks"},
-		{"32-bit fields of 10 bits",
-		 spec([](bmp_spec &s) {
-			 s.bits = 32, s.compression = 3, s.table = {}, s.masks = {0x3ff00000, 0xffc00, 0x3ff};
-		 }),
-		 no, no,
-		 "32-bit fields other than 8 bits a colour not read"},
-		{"32-bit fields of 5-6-5", with(fields16, 28, 32, 2), no, no, "32-bit fields other than 8 bits a colour not read"},
 		{"index past the table", spec([](bmp_spec &s) { s.pixels[5] = 4; }), ok, bad, "index 4 past the colour table of 4"},
 		{"1-bit index past a table of 1",
 		 spec([](bmp_spec &s) { s.bits = 1, s.table = ramp(1), s.pixels = {0, 0, 0, 0, 0, 1, 0, 0}; }),
@@ -543,14 +592,17 @@ TEST_F(BmpOtherWriters, ImageMagick)
 		expect_picture(t / "out.bmp", p);
 	}
 
-	// Its BMP2 is an OS/2 bitmap.
-	write_ppm(t / "in.ppm", make_picture(spread(3)));
-	ASSERT_EQ(run(convert, {t / "in.ppm", "BMP2:" + (t / "os2.bmp")}).status, 0);
-	bytes f = read_bytes(t / "os2.bmp");
-	bmp_image img;
-	std::string why;
-	EXPECT_EQ(read_bmp(f, img, why), bmp_unsupported);
-	EXPECT_EQ(why, "OS/2 header not read");
+	// Its BMP2 is an OS/2 1.x bitmap, indexed or 24-bit.
+	for (int colours : {3, 40, 300}) {
+		SCOPED_TRACE(colours);
+		test_picture p = make_picture(spread(colours));
+		write_ppm(t / "in.ppm", p);
+		ASSERT_EQ(run(convert, {t / "in.ppm", "BMP2:" + (t / "os2.bmp")}).status, 0);
+		bytes f = read_bytes(t / "os2.bmp");
+		ASSERT_GE(f.size(), 18u);
+		EXPECT_EQ(f[14], 12);
+		expect_picture(t / "os2.bmp", p);
+	}
 }
 
 // 16-bit bitmaps from colours at the levels of 5- and 6-bit fields: every

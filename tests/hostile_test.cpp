@@ -15,6 +15,7 @@
 
 #include "batch/batch.h"
 #include "helpers.h"
+#include "rebuild/rebuild.h"
 
 struct Hostile : installed {
 	std::string dir;
@@ -462,6 +463,37 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 		ASSERT_GE(got.size(), 20u) << n;
 		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
 		ASSERT_LT(n, 10000);
+	}
+	// bmp2qzt over those bitmaps, two of them edited: a background's, saved
+	// in lower case, and one of a texture's with another index.
+	bytes sky = read_bytes(out + "SKY.BMP");
+	sky[54] ^= 0x80;
+	write_file(out + "sky.bmp", sky);
+	unlink((out + "SKY.BMP").c_str());
+	bytes ka = read_bytes(out + "KA0.BMP");
+	ka[1078] = 7;
+	write_file(out + "KA0.BMP", ka);
+	char *back[] = {(char *)"bmp2qzt", (char *)pattern.c_str(), nullptr};
+	for (long n = 0;; n++) {
+		testing::internal::CaptureStdout();
+		new_budget = n;
+		int status = run_rebuild(2, back);
+		new_budget = -1;
+		std::string got = testing::internal::GetCapturedStdout();
+		for (const std::string &f : list_dir(out))
+			EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
+		if (status == 0) {
+			printf("the put-back makes %ld allocations\n", n);
+			EXPECT_EQ(got.find("insufficient"), std::string::npos);
+			EXPECT_NE(got.find("2 written"), std::string::npos) << got;
+			break;
+		}
+		EXPECT_EQ(status, 1) << n << got;
+		ASSERT_GE(got.size(), 20u) << n;
+		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
+		ASSERT_LT(n, 10000);
+		unlink((out + "sky.bg").c_str());
+		unlink((out + "ka.tex").c_str());
 	}
 	EXPECT_EQ(chdir(cwd.data()), 0);
 }

@@ -140,6 +140,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 	struct edit {
 		std::string what, tool, bitmap, original, script;
 		change expect;
+		std::string line = "";  // after the progress line
 	};
 	std::vector<edit> edits = {
 		{"indexes changed in an 8-bit bitmap", "pillow", "EMB.BMP", "EMB.TEX",
@@ -149,9 +150,16 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		{"the same picture saved as 24-bit", "pillow", "EMB.BMP", "EMB.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((0, 0), " + tuple(e9) + "); im.save(p)",
 		 [&](bytes &b) { b[512] = (unsigned char)lowest(rainbow, (rainbow[18] << 8 | rainbow[19]) & 0x7FFF); }},
+		// Every pixel of index 41 shows a colour the palette lacks: it takes
+		// the lowest entry no pixel uses, 0, which keeps its bit 15.
 		{"one palette entry changed", "pillow", "EMB.BMP", "EMB.TEX",
-		 "im = Image.open(p); q = im.getpalette(); q[15:18] = [8, 16, 248]; im.putpalette(q); im.save(p)",
-		 [&](bytes &b) { set15(b, 10, (b[10] & 0x80u) << 8 | 31u << 10 | 2u << 5 | 1u); }},
+		 "im = Image.open(p); q = im.getpalette(); q[123:126] = [8, 16, 248]; im.putpalette(q); im.save(p)",
+		 [&](bytes &b) {
+			 set15(b, 0, (b[0] & 0x80u) << 8 | 31u << 10 | 2u << 5 | 1u);
+			 for (size_t i = 512; i < b.size(); i++)
+				 b[i] = b[i] == 41 ? 0 : b[i];
+		 },
+		 "palette entries added![" + disc + "EMB.TEX]: 1 colour at index 0\n"},
 		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
 		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
@@ -211,7 +219,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		}
 		run_result r = run(back, {disc + e.original});
 		EXPECT_EQ(r.status, 0) << e.what << r;
-		EXPECT_EQ(r.out, disc + e.original + "\n" + summary(1, 0, 0)) << e.what;
+		EXPECT_EQ(r.out, disc + e.original + "\n" + e.line + summary(1, 0, 0)) << e.what;
 		bytes want = read_bytes(disc + e.original);
 		e.expect(want);
 		EXPECT_NE(want, read_bytes(disc + e.original)) << e.what << ": the edit changes nothing";
@@ -239,12 +247,13 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		{"a colour not in the palette", "KEXT.TEX",
 		 "im = Image.open(o + 'KEXT.BMP').convert('RGB'); im.putpixel((5, 2), (0, 248, 0)); im.putpixel((6, 2), (0, 248, 0)); "
 		 "im.save(o + 'KEXT.BMP')",
-		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800\n"},
-		{"disagreeing colour tables", "TWO.TEX",
-		 "im = Image.open(o + 'TWO1.BMP'); q = im.getpalette(); q[0:3] = [8, 8, 8]; im.putpalette(q); im.save(o + 'TWO1.BMP')",
-		 "colour tables differ![" + out + "TWO0.BMP]: not the table of " + out + "TWO1.BMP\n"},
+		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800; the palette comes from " +
+		     disc + "K_KIHON.PL\n"},
 		{"not a bitmap", "SKY.BG", "open(o + 'SKY.BMP', 'wb').write(b'GIF89a')",
-		 "bitmap read error![" + out + "SKY.BMP]: "},
+		 "bitmap kind not read![" + out + "SKY.BMP]: GIF file, not a BMP\n"},
+		{"a PNG under the bitmap's name", "EMB.TEX", "Image.open(o + 'EMB.BMP').save(o + 'EMB.BMP', 'PNG')",
+		 "bitmap kind not read![" + out + "EMB.BMP]: PNG file, not a BMP\n"},
+		{"an empty file", "EMB.TEX", "open(o + 'EMB.BMP', 'wb')", "bitmap read error![" + out + "EMB.BMP]: empty file\n"},
 		// Something there that cannot be opened is not a bitmap left out.
 		{"a folder in the bitmap's place", "SKY.BG", "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'SKY.BMP')",
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
@@ -302,7 +311,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		<< r;
 	EXPECT_NE(r.out.find("bitmap written twice![" + out + "SKY.BMP]: " + disc + "sky.bg has"), std::string::npos) << r;
 	EXPECT_NE(r.out.find("bitmap written twice![" + out + ".BMP]: " + disc + ".bg has"), std::string::npos) << r;
-	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3));
+	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3)) << r;
 	bytes e1 = read_bytes(out + "EMB1.BMP");
 	e1[1078] ^= 1;
 	write_file(out + "EMB1.BMP", e1);
@@ -355,26 +364,197 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	EXPECT_EQ(r.status, 2) << r;
 	std::string head = disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]: 1 pixel, the first at 1,0: #";
 	EXPECT_EQ(r.out.substr(0, head.size()), head) << r;
-
-	// A palette that changes in the program's folder: the texture that
-	// borrows it is put back against the palette its bitmap was made with,
-	// whichever of the two comes first.
-	bytes a00 = join(make_palette(2), make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7);
-	for (size_t i = 0; i < ab1.size(); i += 3)
-		ab1[i] = 5;  // the entry the edit changes
-	write_file(out + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0}}, {}));
-	write_file(out + "XYZ_A00.TEX", a00);
-	write_file(out + "XYZ_AB1.TEX", ab1);
-	ASSERT_EQ(run(exe, {out + "XYZ_*.TEX"}).status, 0);
-	ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "XYZ_A00.BMP'\nim = Image.open(p); "
-	                             "q = im.getpalette(); q[15:18] = [8, 16, 248]; im.putpalette(q); im.save(p)"})
-	              .status,
-	          0);
-	r = run(back, {out + "XYZ_*.TEX"});
+	// A background or a one-image texture writes only its own stem: A.BG
+	// does not write A-.BMP.
+	write_file(disc + "A.BG", make_background(4, gradient));
+	write_file(disc + "A-.BG", make_background(4, checkerboard));
+	ASSERT_EQ(run(exe, {disc + "A*.BG"}).status, 0);
+	b = read_bytes(out + "A-.BMP");
+	b[54] ^= 0x80;
+	write_file(out + "A-.BMP", b);
+	r = run(back, {disc + "A*.BG"});
 	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, out + "XYZ_A00.TEX\n" + out + "XYZ_AB1.TEX\n" + summary(1, 1, 0));
-	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1);
-	EXPECT_NE(read_bytes(out + "XYZ_A00.TEX"), a00);
+	EXPECT_EQ(r.out, disc + "A-.BG\n" + disc + "A.BG\n" + summary(1, 1, 0));
+}
+
+// Runs a Python script with Pillow, o the program's folder.
+static int pillow(const std::string &python, const std::string &o, const std::string &script)
+{
+	return run(python, {"-c", "from PIL import Image\no = '" + o + "'\n" + script}).status;
+}
+
+TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	if (python.empty())
+		GTEST_SKIP() << "no Pillow";
+	// XYZ_A00's own palette, which XYZ_AB1 borrows. The indexes the two use
+	// are 37-77 and 3-43, each a multiple of 4 past its first: entry 0 is
+	// the lowest no pixel uses, and holds bit 15, then 1 and 2.
+	bytes pal = make_palette(2);
+	pal[0] |= 0x80;
+	bytes a00 = join(pal, make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7);
+	ASSERT_EQ(lowest(pal, 31), -1);
+	ASSERT_EQ(lowest(pal, 31 << 5), -1);
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0}}, {}));
+	write_file(disc + "XYZ_A00.TEX", a00);
+	write_file(disc + "XYZ_AB1.TEX", ab1);
+	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
+	bytes ab1_bmp = read_bytes(out + "XYZ_AB1.BMP");
+	// Red and green added in RGB mode, the way a paint program adds them.
+	ASSERT_EQ(pillow(python, out,
+	                 "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
+	                 "for x, y, c in [(0, 0, (255, 0, 0)), (1, 0, (0, 255, 0)), (2, 0, (255, 0, 0))]: im.putpixel((x, y), c)\n"
+	                 "im.save(p)"),
+	          0);
+	run_result r = run(back, {disc + "XYZ_*.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\npalette entries added![" + disc + "XYZ_A00.TEX]: 2 colours at indexes 0, 1\n" +
+	                     disc + "XYZ_AB1.TEX\n" + summary(1, 1, 0));
+	bytes want = a00;
+	want[0] = 0x80, want[1] = 0x1F;  // red, bit 15 kept
+	want[2] = 0x03, want[3] = 0xE0;  // green
+	want[512] = 0, want[513] = 1, want[514] = 0;
+	EXPECT_EQ(read_bytes(out + "XYZ_A00.TEX"), want);
+	EXPECT_FALSE(exists(out + "XYZ_AB1.TEX"));
+
+	// The new file copied into the tree: the borrower's bitmap, made with
+	// the old palette, still shows what its texture holds, and the edited
+	// bitmap is what the texture now is.
+	write_file(disc + "XYZ_A00.TEX", want);
+	unlink((out + "XYZ_A00.TEX").c_str());
+	r = run(back, {disc + "XYZ_*.TEX"});
+	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0)) << r;
+	EXPECT_EQ(written(), std::vector<std::string>{});
+	// qzt2bmp gives back the edited pixels, and the borrower's unchanged.
+	image edited = decode(out + "XYZ_A00.BMP");
+	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
+	image again = decode(out + "XYZ_A00.BMP"), ab1_again = decode(out + "XYZ_AB1.BMP");
+	auto at5 = [](bytes rgb) {
+		for (unsigned char &c : rgb)
+			c = (unsigned char)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3);
+		return rgb;
+	};
+	EXPECT_EQ(at5(again.rgb), at5(edited.rgb));
+	write_file(t / "old.bmp", ab1_bmp);
+	EXPECT_EQ(ab1_again.rgb, decode(t / "old.bmp").rgb);
+
+	// A palette that lives elsewhere takes no entry; the line names its file.
+	ASSERT_EQ(pillow(python, out, "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (0, 0, 255)); im.save(p)"), 0);
+	r = run(back, {disc + "XYZ_AB1.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "XYZ_AB1.TEX\ncolour not in palette![" + out + "XYZ_AB1.BMP]: 1 pixel, the first at 7,3: #0000FF; "
+	                 "the palette comes from " + disc + "XYZ_A00.TEX\n" + summary(0, 0, 1));
+
+	// Free entries running out. FULL uses every index but 255, each twice:
+	// two new colours, and the pixels they replace free nothing.
+	bytes full(512 + 512);
+	bytes grey = make_palette(0);
+	std::copy(grey.begin(), grey.end(), full.begin());
+	for (size_t i = 0; i < 512; i++)
+		full[512 + i] = (unsigned char)(i % 256 == 255 ? 254 : i % 256);
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"FULL.TEX", 32, 16, 0}}, {}));
+	write_file(disc + "FULL.TEX", full);
+	ASSERT_EQ(run(exe, {disc + "FULL.TEX"}).status, 0);
+	ASSERT_EQ(pillow(python, out,
+	                 "p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
+	                 "im.putpixel((1, 0), (0, 255, 0)); im.save(p)"),
+	          0);
+	r = run(back, {disc + "FULL.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "FULL.TEX\ncolour not in palette![" + out + "FULL.BMP]: 2 pixels, the first at 0,0: #FF0000; "
+	                 "2 colours new, 1 entry free\n" + summary(0, 0, 1));
+	EXPECT_FALSE(exists(out + "FULL.TEX"));
+	// One new colour fits the one free entry.
+	ASSERT_EQ(pillow(python, out, "p = o + 'FULL.BMP'; im = Image.open(p); im.putpixel((1, 0), (255, 0, 0)); im.save(p)"), 0);
+	r = run(back, {disc + "FULL.TEX"});
+	EXPECT_EQ(r.out, disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 1 colour at index 255\n" + summary(1, 0, 0)) << r;
+	bytes fwant = full;
+	fwant[510] = 0x00, fwant[511] = 0x1F;
+	fwant[512] = fwant[513] = 255;
+	EXPECT_EQ(read_bytes(out + "FULL.TEX"), fwant);
+}
+
+TEST_F(Rebuild, EveryCandidateIsLookedAt)
+{
+	small_disc();
+	ASSERT_EQ(run(exe, {disc + "EMB.TEX"}).status, 0);
+	// An edit saved as a new file in lower case, beside the untouched exact name.
+	bytes b = read_bytes(out + "EMB.BMP");
+	b[1078] = 9;
+	write_file(out + "emb.bmp", b);
+	run_result r = run(back, {disc + "EMB.TEX"});
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
+	bytes want = emb;
+	want[512 + 3 * 8] = 9;
+	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
+	unlink((out + "EMB.TEX").c_str());
+	// Two edited: which one is meant cannot be told.
+	b[1079] = 9;
+	write_file(out + "EMB.BMP", b);
+	r = run(back, {disc + "EMB.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "EMB.TEX\nbitmap edited twice![" + out + "emb.bmp]: " + out + "EMB.BMP is edited too; keep one of them\n" +
+	                     summary(0, 0, 1));
+	EXPECT_EQ(written(), std::vector<std::string>{});
+	// Two edited in other cases, and no exact name.
+	rename((out + "EMB.BMP").c_str(), (out + "Emb.bmp").c_str());
+	r = run(back, {disc + "EMB.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_NE(r.out.find("bitmap edited twice!["), std::string::npos) << r;
+}
+
+TEST_F(Rebuild, EditorsResavesChangeNothing)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	std::string magick = find_tool("convert", {"-version"}, "ImageMagick");
+	std::string netpbm = find_tool("ppmtobmp", {"-version"}, "ppmtobmp");
+	// Two images under a palette that holds no black, only the second's
+	// bitmap kept: a table padded with black, or of the used colours in
+	// another order, is how the picture was saved, not a new palette.
+	bytes pal = make_palette(2);
+	pal[0] = 0x04, pal[1] = 0x21;
+	ASSERT_EQ(lowest(pal, 0), -1);
+	bytes nob = join(pal, make_images(8, 4, 2, 5));
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"NOB.TEX", 8, 4, 2}}, {}));
+	write_file(disc + "NOB.TEX", nob);
+	// @ stands for the bitmap.
+	struct {
+		std::string tool, program, script;
+	} saves[] = {
+		{"pillow", python, "from PIL import Image\nImage.open('@').convert('RGB').quantize(32).save('@')"},
+		{"pillow", python, "from PIL import Image\nim = Image.open('@').convert('RGB').quantize(32)\n"
+		                   "im.putpalette(im.getpalette()[:96] + [0] * 672); im.save('@')"},
+		{"netpbm", netpbm.empty() ? "" : "/bin/sh", "bmptopnm @ > @.ppm && ppmtobmp @.ppm > @ && rm @.ppm"},
+		{"magick", magick, "@\n-type\nPalette\n@"},
+		{"magick", magick, "@\n-colors\n32\n-type\nPalette\nBMP3:@"},
+	};
+	for (auto &v : saves) {
+		if (v.program.empty()) {
+			printf("skipped, no %s\n", v.tool.c_str());
+			continue;
+		}
+		ASSERT_EQ(run(exe, {disc + "NOB.TEX"}).status, 0);
+		unlink((out + "NOB0.BMP").c_str());
+		std::string bmp = out + "NOB1.BMP", script = v.script;
+		for (size_t at; (at = script.find('@')) != std::string::npos;)
+			script.replace(at, 1, bmp);
+		std::vector<std::string> args;
+		if (v.tool == "magick") {
+			for (size_t i = 0, j; i <= script.size(); i = j + 1) {
+				j = script.find('\n', i);
+				j = j == std::string::npos ? script.size() : j;
+				args.push_back(script.substr(i, j - i));
+			}
+		} else {
+			args = {"-c", script};
+		}
+		ASSERT_EQ(run(v.program, args).status, 0) << v.script;
+		ASSERT_NE(read_bytes(bmp).size(), 0u);
+		run_result r = run(back, {disc + "NOB.TEX"});
+		EXPECT_EQ(r.out, disc + "NOB.TEX\n" + summary(0, 1, 0)) << v.script << r;
+		EXPECT_EQ(written(), std::vector<std::string>{}) << v.script;
+	}
 }
 
 TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
@@ -466,6 +646,28 @@ TEST_F(Rebuild, SizeAloneNeverFailsAFile)
 	ASSERT_EQ(run(exe, {disc + "BIG.TEX"}).status, 0);
 	r = run(back, {disc + "BIG.TEX"});
 	EXPECT_EQ(r.out, disc + "BIG.TEX\n" + summary(0, 1, 0)) << r;
+	unlink((disc + "BIG.TEX").c_str());
+	unlink((out + "BIG.BMP").c_str());
+
+	// A background of 96 MB painted one colour by an RLE8 bitmap of a few
+	// bytes: decoded into the file itself, a row at a time, it needs little
+	// more than the file. Whole images of its indexes and colours would not
+	// fit.
+	size_t w = 96u << 20 >> 9;  // 448 bytes a column
+	fd = open((disc + "WIDE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
+	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(w) * 448) == 0 && close(fd) == 0);
+	bmp_spec rle;
+	rle.width = int(w), rle.height = 224, rle.compression = 1, rle.table = {0x0000F8};
+	rle.data = {0, 1};  // end of bitmap: every pixel index 0
+	write_file(out + "WIDE.BMP", make_bmp(rle));
+	small.mem_limit = sanitized ? 0 : 160L << 20;
+	r = run(back, {disc + "WIDE.BG"}, small);
+	EXPECT_EQ(r.out, disc + "WIDE.BG\n" + summary(1, 0, 0)) << r;
+	bytes got = read_bytes(out + "WIDE.BG");
+	ASSERT_EQ(got.size(), w * 448);
+	EXPECT_EQ(got[0], 0x7C);
+	EXPECT_EQ(got[w * 448 - 2], 0x7C);
+	EXPECT_EQ(got[w * 448 - 1], 0x00);
 }
 
 TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)

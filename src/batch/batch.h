@@ -44,6 +44,10 @@ struct texture_layout {
 	std::string companion; // the texture whose palette it borrows, or ""
 };
 
+// The companion whose palette the texture name (upper-cased) takes when no
+// palette file gives it one, "<prefix>_A00.TEX"; "" for a name that has none.
+std::string companion_of(const std::string &name);
+
 // Lays out the texture name (upper-cased) of size bytes, of which data holds
 // at least the first palette_bytes (or all, when fewer). False when
 // no image can be made of it, after the line that says why.

@@ -12,10 +12,10 @@
 #include "batch.h"
 
 // Three characters, '_', any character, then 'A' to 0x7F.
-static bool has_companion(const std::string &name)
+std::string companion_of(const std::string &name)
 {
-	return name.size() > 5 && name[3] == '_' && (unsigned char)name[5] >= 'A' &&
-	       (unsigned char)name[5] <= 0x7F;
+	bool has = name.size() > 5 && name[3] == '_' && (unsigned char)name[5] >= 'A' && (unsigned char)name[5] <= 0x7F;
+	return has ? name.substr(0, name.find('_')) + "_A00.TEX" : std::string();
 }
 
 bool layout_texture(const std::string &source_dir, const std::string &name, const unsigned char *data,
@@ -33,8 +33,8 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 	}
 	if (palette_loaded)
 		return true;
-	if (has_companion(name)) {
-		t.companion = name.substr(0, name.find('_')) + "_A00.TEX";
+	t.companion = companion_of(name);
+	if (!t.companion.empty()) {
 		t.palette_missing = !read_palette(companion_dir(source_dir), t.companion);
 		return !t.palette_missing;
 	}

@@ -59,9 +59,11 @@ static void scan(size_list &list, size_t offset, size_t entries, const std::stri
 	}
 }
 
+std::string palette_shown;
+
 bool read_palette(const std::string &dir, const std::string &file)
 {
-	std::string shown;
+	std::string &shown = palette_shown;
 	FILE *f = open_derived(dir, file, shown);
 	bool ok = false;
 	if (f) {

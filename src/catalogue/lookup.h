@@ -18,6 +18,7 @@ int lookup_texture_sizes(size_list &list, const std::string &source_dir,
 // file replaces only the bytes it holds. False, after "file open error!",
 // when the file cannot be opened or read.
 bool read_palette(const std::string &dir, const std::string &file);
+extern std::string palette_shown;  // the path of the palette file read last
 
 // Where the tables lie in catalogue_image, and the entry layout.
 enum : size_t {

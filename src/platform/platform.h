@@ -78,6 +78,17 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 // although something is there. shown is set to its path.
 bool derived_exists(const std::string &dir, const std::string &name, std::string &shown);
 
+// Every entry of dir called name but for ASCII case (on Windows, whose file
+// systems fold case, the one entry of that name): the exact name first,
+// then the others in walk order. Each comes with its path as shown and, if
+// it is a regular file, open for binary reading; f is null for something
+// there that cannot be read as one. The caller closes them.
+struct derived_entry {
+	std::string shown;
+	FILE *f;
+};
+std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name);
+
 // The directory part of a companion texture's path, built from source_dir.
 std::string companion_dir(const std::string &source_dir);
 

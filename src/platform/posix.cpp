@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -262,7 +263,10 @@ std::string program_dir(const char *argv0)
 
 static std::map<std::string, int> dir_fds;  // handles by the path they were opened with
 typedef std::pair<dev_t, ino_t> dir_id;
-static std::map<dir_id, std::vector<std::string>> listings;  // in walk order
+// A folder's names, in walk order. A deque: a folder of tens of thousands
+// grows a block at a time, never copied whole into a larger one.
+typedef std::deque<std::string> name_list;
+static std::map<dir_id, name_list> listings;
 
 // A handle on dir ("" is the current directory) that needs no permission
 // to read it: enough to open, create and rename files in it. Opened one
@@ -333,9 +337,9 @@ static bool list_dir(int fd, F f)
 }
 
 // The names in the directory of handle fd, in walk order, read once a run.
-static const std::vector<std::string> &listing(int fd)
+static const name_list &listing(int fd)
 {
-	static const std::vector<std::string> none;
+	static const name_list none;
 	struct stat st;
 	if (fstat(fd, &st) != 0)
 		return none;
@@ -343,7 +347,7 @@ static const std::vector<std::string> &listing(int fd)
 	auto it = listings.find(id);
 	if (it != listings.end())
 		return it->second;
-	std::vector<std::string> &names = listings[id];
+	name_list &names = listings[id];
 	list_dir(fd, [&](dirent *e) { names.push_back(e->d_name); });
 	std::sort(names.begin(), names.end(), posixpath::walk_before);
 	return names;
@@ -376,7 +380,7 @@ static FILE *open_nocase(int fd, const std::string &name)
 {
 	if (FILE *f = open_regular(fd, name))
 		return f;
-	const std::vector<std::string> &names = listing(fd);
+	const name_list &names = listing(fd);
 	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
@@ -521,7 +525,7 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 	struct stat st;
 	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
 		return fd >= 0;
-	const std::vector<std::string> &names = listing(fd);
+	const name_list &names = listing(fd);
 	auto it = std::lower_bound(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
@@ -529,6 +533,34 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 		return false;
 	shown = dir + *it;
 	return true;
+}
+
+std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name)
+{
+	std::vector<derived_entry> found;
+	int fd = dir_fd(dir);
+	if (fd < 0)
+		return found;
+	const name_list &names = listing(fd);
+	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
+		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
+	});
+	struct stat st;
+	bool exact = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+	found.reserve(size_t(range.second - range.first) + 1);  // nothing opened is lost to a failed push
+	try {
+		if (exact)
+			found.push_back({dir + name, open_regular(fd, name)});
+		for (auto it = range.first; it != range.second; ++it)
+			if (*it != name)
+				found.push_back({dir + *it, open_regular(fd, *it)});
+	} catch (...) {
+		for (derived_entry &e : found)
+			if (e.f)
+				fclose(e.f);
+		throw;
+	}
+	return found;
 }
 
 std::string companion_dir(const std::string &source_dir) { return source_dir; }

@@ -232,6 +232,17 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 	return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
 }
 
+std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name)
+{
+	std::vector<derived_entry> found;
+	found.reserve(1);
+	std::string shown;
+	FILE *f = open_derived(dir, name, shown);
+	if (f || derived_exists(dir, name, shown))
+		found.push_back({shown, f});
+	return found;
+}
+
 std::string companion_dir(const std::string &source_dir) { return upper(source_dir); }
 
 bool file_length(FILE *f, size_t &len)

@@ -1,5 +1,5 @@
-// The BMP reader. Headers, colour tables, indexed, RLE and 16-bit pixels
-// are read here; 24- and 32-bit colours are decoded by stb_image.
+// The BMP reader: headers, colour tables and pixels of every kind the
+// common editors write, handed on a row at a time.
 //
 // A bitmap file, every field little-endian:
 //
@@ -8,8 +8,8 @@
 //   2      4    file size (not trusted: writers get it wrong)
 //   6      4    reserved
 //   10     4    offset of the pixel data (bfOffBits)
-//   14     4    info header size: 40, 56 (V3), 108 (V4), 124 (V5);
-//               12 and 64 are OS/2's, not read
+//   14     4    info header size: 40, 52 (V2), 56 (V3), 108 (V4), 124 (V5);
+//               12 is OS/2 1.x's (below), 64 OS/2 2.x's, not read
 //   18     4    width, signed
 //   22     4    height, signed: bottom row first, or top row first when negative
 //   26     2    planes: 1
@@ -20,29 +20,26 @@
 //   38     8    resolution
 //   46     4    colour table entries; 0 for 2^bits
 //   50     4    colours important
-//   54     16   (V3 and later) red, green, blue and alpha masks
+//   54     12   (V2 and later) red, green, blue masks; (V3 and later) alpha
 //   70          (V4, V5) colour space, gamma, intent, profile: not read
+//
+// The OS/2 1.x header holds, from 18, width and height as unsigned 16-bit
+// numbers (bottom row first), planes and bits per pixel (1, 4, 8 or 24),
+// and nothing more: no compression, and a full table of 2^bits entries.
 //
 // After a 40-byte header with bit fields come the red, green and blue
 // masks, 12 bytes, at the same offset 54. Then the colour table of indexed
-// bitmaps, 4 bytes an entry: blue, green, red, unused. At bfOffBits the
-// pixels, row after row, each row padded to a multiple of 4 bytes; an
-// indexed pixel fills a byte from its high bits, 16- and 32-bit pixels are
-// little-endian words (5-5-5 or 8-8-8 without bit fields), 24-bit pixels
-// blue, green, red. RLE streams are described at unrle().
+// bitmaps, 4 bytes an entry: blue, green, red, unused (3 bytes, without
+// the unused one, after an OS/2 1.x header). At bfOffBits the pixels, row
+// after row, each row padded to a multiple of 4 bytes; an indexed pixel
+// fills a byte from its high bits, 16- and 32-bit pixels are little-endian
+// words (5-5-5, or blue, green, red, unused bytes, without bit fields),
+// 24-bit pixels blue, green, red. RLE streams are described at rle_rows().
 #include "rebuild/bmpfile.h"
 
 #include <cstdint>
 #include <cstring>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_MAX_DIMENSIONS (1 << 24)
-#include <stb/stb_image.h>
+#include <vector>
 
 // Beyond these a bitmap is taken as corrupt rather than allocated for.
 static const int64_t max_side = 1 << 24, max_pixels = int64_t(1) << 28;
@@ -53,7 +50,8 @@ struct layout {
 	size_t off;          // pixel data
 	size_t table_at;     // colour table
 	uint64_t stride;     // bytes a row, uncompressed
-	uint32_t mask[3];    // red, green, blue of 16- and 32-bit pixels
+	uint32_t mask[3];    // red, green, blue of 16- and 32-bit pixels; none for 32-bit without fields
+	int entry;           // bytes a colour table entry: 4, or 3 after an OS/2 1.x header
 };
 
 static unsigned u16(const unsigned char *p) { return p[0] | unsigned(p[1]) << 8; }
@@ -99,23 +97,41 @@ static bool masks_valid(const uint32_t m[3], int bits)
 	return !(m[0] & m[1]) && !(m[0] & m[2]) && !(m[1] & m[2]);
 }
 
+// Why a file that does not start "BM" is refused: what it is, for the
+// kinds users save under a bitmap's name by mistake.
+static bmp_error not_bmp(const unsigned char *p, size_t n, std::string &why)
+{
+	if (n == 0)
+		return fail(why, bmp_unreadable, "empty file");
+	if (n >= 8 && memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+		return fail(why, bmp_unsupported, "PNG file, not a BMP");
+	if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+		return fail(why, bmp_unsupported, "JPEG file, not a BMP");
+	if (n >= 6 && (memcmp(p, "GIF87a", 6) == 0 || memcmp(p, "GIF89a", 6) == 0))
+		return fail(why, bmp_unsupported, "GIF file, not a BMP");
+	return fail(why, bmp_unreadable, "not a BMP file");
+}
+
 static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string &why)
 {
 	if (n < 2 || p[0] != 'B' || p[1] != 'M')
-		return fail(why, bmp_unreadable, "not a BMP file");
+		return not_bmp(p, n, why);
 	if (n < 18)
 		return fail(why, bmp_unreadable, "truncated header");
 	uint32_t hsz = u32(p + 14);
-	if (hsz == 12 || hsz == 64)
+	if (hsz == 64)
 		return fail(why, bmp_unsupported, "OS/2 header not read");
-	if (hsz != 40 && hsz != 56 && hsz != 108 && hsz != 124)
+	if (hsz != 12 && hsz != 40 && hsz != 52 && hsz != 56 && hsz != 108 && hsz != 124)
 		return fail(why, bmp_unsupported, "header of " + std::to_string(hsz) + " bytes not read");
 	if (n < 14 + hsz)
 		return fail(why, bmp_unreadable, "truncated header");
 
-	int64_t w = s32(p + 18), h = s32(p + 22);
-	unsigned planes = u16(p + 26), bits = u16(p + 28);
-	uint32_t comp = u32(p + 30), used = u32(p + 46);
+	// OS/2 1.x: 16-bit sides, no compression, 3-byte table entries.
+	bool core = hsz == 12;
+	int64_t w = core ? int64_t(u16(p + 18)) : int64_t(s32(p + 18));
+	int64_t h = core ? int64_t(u16(p + 20)) : int64_t(s32(p + 22));
+	unsigned planes = u16(p + (core ? 22 : 26)), bits = u16(p + (core ? 24 : 28));
+	uint32_t comp = core ? 0 : u32(p + 30), used = core ? 0 : u32(p + 46);
 	if (planes != 1)
 		return fail(why, bmp_unreadable, "planes not 1");
 	// Before the depth: a JPEG or PNG inside says 0 bits.
@@ -123,7 +139,7 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 		return fail(why, bmp_unsupported, comp == 4 ? "JPEG inside a bitmap not read" : "PNG inside a bitmap not read");
 	if (comp > 5)
 		return fail(why, bmp_unsupported, "compression " + std::to_string(comp) + " not read");
-	if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+	if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && (core || (bits != 16 && bits != 32)))
 		return fail(why, bmp_unsupported, std::to_string(bits) + "-bit pixels not read");
 	if ((comp == 1 && bits != 8) || (comp == 2 && bits != 4))
 		return fail(why, bmp_unreadable, (comp == 1 ? "RLE8 with " : "RLE4 with ") + std::to_string(bits) + "-bit pixels");
@@ -149,9 +165,6 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 			l.mask[i] = u32(p + 54 + 4 * i);
 		if (!masks_valid(l.mask, int(bits)))
 			return fail(why, bmp_unreadable, "bad bit-field masks");
-		// stb_image would widen narrower fields by repeating their bits.
-		if (bits == 32 && (mask_bits(l.mask[0]) != 8 || mask_bits(l.mask[1]) != 8 || mask_bits(l.mask[2]) != 8))
-			return fail(why, bmp_unsupported, "32-bit fields other than 8 bits a colour not read");
 	} else if (bits == 16) {
 		l.mask[0] = 0x7c00, l.mask[1] = 0x3e0, l.mask[2] = 0x1f;
 	}
@@ -169,7 +182,7 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 			return fail(why, bmp_unreadable,
 			            "colour table of " + std::to_string(used) + " entries for " + std::to_string(bits) + "-bit pixels");
 		table = int(used ? used : most);
-		if (end + 4 * size_t(table) > off)
+		if (end + (core ? 3 : 4) * size_t(table) > off)
 			return fail(why, bmp_unreadable, "colour table runs into the pixel data");
 	}
 
@@ -185,6 +198,7 @@ static bmp_error parse(const unsigned char *p, size_t n, layout &l, std::string 
 	l.info.table_size = table;
 	l.off = off;
 	l.table_at = end;
+	l.entry = core ? 3 : 4;
 	l.stride = stride;
 	return bmp_ok;
 }
@@ -198,23 +212,46 @@ bmp_error bmp_header(const unsigned char *p, size_t n, bmp_info &info, std::stri
 	return e;
 }
 
-// Uncompressed indexes, 1, 4 or 8 bits each.
-static void unpack(const unsigned char *p, const layout &l, unsigned char *index)
+// Uncompressed rows: indexes of 1, 4 or 8 bits, or 16-, 24- or 32-bit
+// colours. Each field of a 16- or 32-bit pixel is moved to 8 bits by
+// shifting, without repeating its high bits into the low ones: the game's
+// 5-bit colours then read as v << 3, which the caller rounds back to v
+// exactly (repeating them would make 16 into 132, which rounds to 17).
+// Fields wider than 8 bits keep their top 8.
+template <typename F>
+static void plain_rows(const unsigned char *p, const layout &l, unsigned char *buf, F emit)
 {
 	size_t w = size_t(l.info.width), h = size_t(l.info.height);
-	int bits = l.info.bits, per_byte = 8 / bits;
-	unsigned all = (1u << bits) - 1;
+	int bits = l.info.bits;
+	int shift[3], width[3];
+	for (int c = 0; c < 3; c++) {
+		shift[c] = l.mask[c] ? mask_shift(l.mask[c]) : 0;
+		width[c] = mask_bits(l.mask[c]);
+	}
 	for (size_t r = 0; r < h; r++) {
 		const unsigned char *src = p + l.off + r * l.stride;
-		unsigned char *dst = index + (l.info.top_down ? r : h - 1 - r) * w;
-		if (bits == 8) {
-			memcpy(dst, src, w);
-			continue;
+		unsigned char *dst = buf;
+		if (bits <= 8) {
+			int per_byte = 8 / bits;
+			unsigned all = (1u << bits) - 1;
+			for (size_t x = 0; x < w; x++) {
+				int at = int(x % size_t(per_byte));
+				dst[x] = (unsigned char)(src[x / size_t(per_byte)] >> (8 - bits * (at + 1)) & all);
+			}
+		} else if (bits == 24 || (bits == 32 && !l.mask[0])) {
+			for (size_t x = 0, step = size_t(bits / 8); x < w; x++, src += step, dst += 3)
+				dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+		} else {
+			for (size_t x = 0; x < w; x++) {
+				uint32_t v = bits == 16 ? u16(src + 2 * x) : u32(src + 4 * x);
+				for (int c = 0; c < 3; c++) {
+					uint32_t f = (v & l.mask[c]) >> shift[c];
+					*dst++ = (unsigned char)(width[c] <= 8 ? f << (8 - width[c]) : f >> (width[c] - 8));
+				}
+			}
 		}
-		for (size_t x = 0; x < w; x++) {
-			int at = int(x % size_t(per_byte));
-			dst[x] = (unsigned char)(src[x / size_t(per_byte)] >> (8 - bits * (at + 1)) & all);
-		}
+		if (!emit(l.info.top_down ? r : h - 1 - r, buf))
+			return;
 	}
 }
 
@@ -232,15 +269,31 @@ static void unpack(const unsigned char *p, const layout &l, unsigned char *index
 // well, span pixels in all: ImageMagick encodes whole padded rows, with a
 // run over the padding, and those pixels are dropped. Every run and move
 // is kept inside the rows so spanned; the stream may end without end of
-// bitmap only once it has reached the last pixel.
-static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, size_t span, size_t h,
-                       unsigned char *index, std::string &why)
+// bitmap only once it has reached the last pixel. Each row is handed on
+// once it is left, the rows never reached as index 0, so that a stream of
+// a few bytes never becomes a whole image in memory.
+template <typename F>
+static bmp_error rle_rows(const unsigned char *s, size_t n, int bits, size_t w, size_t span, size_t h,
+                          unsigned char *row, std::string &why, F emit)
 {
 	size_t x = 0, y = 0, i = 0;  // y counts rows from the bottom
+	memset(row, 0, w);
+	bool go = true;
+	// Hands on rows from y up to (not including) to.
+	auto leave = [&](size_t to) {
+		for (; go && y < to && y < h; y++) {
+			go = emit(h - 1 - y, row);
+			memset(row, 0, w);
+		}
+	};
 	for (;;) {
+		if (!go)
+			return bmp_ok;
 		if (n - i < 2) {
-			if (y >= h || (y == h - 1 && x >= w))
+			if (y >= h || (y == h - 1 && x >= w)) {
+				leave(h);
 				return bmp_ok;
+			}
 			return fail(why, bmp_unreadable, "RLE data ends before the end of the bitmap");
 		}
 		unsigned a = s[i], b = s[i + 1];
@@ -261,7 +314,7 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 				size_t padded = len + (len & 1);
 				i += padded < n - i ? padded : n - i;
 			}
-			unsigned char *d = index + (h - 1 - y) * w + x;
+			unsigned char *d = row + x;
 			for (size_t k = 0; k < count && x + k < w; k++) {
 				unsigned byte = literal ? v[bits == 8 ? k : k / 2] : b;
 				d[k] = (unsigned char)(bits == 8 ? byte : (k & 1 ? byte & 15 : byte >> 4));
@@ -270,8 +323,9 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 		} else if (b == 0) {
 			x = 0;
 			if (y < h)
-				y++;
+				leave(y + 1);
 		} else if (b == 1) {
+			leave(h);
 			return bmp_ok;
 		} else {
 			if (n - i < 2)
@@ -281,150 +335,92 @@ static bmp_error unrle(const unsigned char *s, size_t n, int bits, size_t w, siz
 			if (y >= h || dx > span - x || dy >= h - y)
 				return fail(why, bmp_unreadable, "RLE delta out of the image");
 			x += dx;
-			y += dy;
-		}
-	}
-}
-
-// 16-bit pixels. Each field is moved to 8 bits by shifting, without
-// repeating its high bits into the low ones: the game's 5-bit colours then
-// read as v << 3, which the caller rounds back to v exactly (repeating them
-// would make 16 into 132, which rounds to 17). Fields wider than 8 bits
-// keep their top 8.
-static void unpack16(const unsigned char *p, const layout &l, unsigned char *rgb)
-{
-	int shift[3], bits[3];
-	for (int c = 0; c < 3; c++) {
-		shift[c] = mask_shift(l.mask[c]);
-		bits[c] = mask_bits(l.mask[c]);
-	}
-	size_t w = size_t(l.info.width), h = size_t(l.info.height);
-	for (size_t r = 0; r < h; r++) {
-		const unsigned char *src = p + l.off + r * l.stride;
-		unsigned char *dst = rgb + (l.info.top_down ? r : h - 1 - r) * w * 3;
-		for (size_t x = 0; x < w; x++) {
-			uint32_t v = u16(src + 2 * x);
-			for (int c = 0; c < 3; c++) {
-				uint32_t f = (v & l.mask[c]) >> shift[c];
-				*dst++ = (unsigned char)(bits[c] <= 8 ? f << (8 - bits[c]) : f >> (bits[c] - 8));
+			if (dy) {
+				// The row left keeps what it has; those passed are index 0.
+				size_t keep = x;
+				leave(y + dy);
+				x = keep;
 			}
 		}
 	}
 }
 
-// stb_image wants the pixels right after a header of its own kind, and
-// reads V4 and V5 alpha masks that are ignored here. Rather than copy the
-// pixels behind a new header, it reads a plain 40-byte header (with the
-// masks, for bit fields) and then the pixels where they are.
-struct feed {
-	const unsigned char *head, *px;
-	size_t head_n, px_n, at;
-};
-
-static int feed_read(void *user, char *data, int size)
+// Every row of the bitmap in l, as the order stored gives them, to emit;
+// which returns false to stop.
+template <typename F>
+static bmp_error each_row(const unsigned char *p, size_t n, const layout &l, unsigned char *buf, std::string &why,
+                          F emit)
 {
-	feed &f = *static_cast<feed *>(user);
-	size_t total = f.head_n + f.px_n, done = 0;
-	while (done < size_t(size) && f.at < total) {
-		bool head = f.at < f.head_n;
-		const unsigned char *src = head ? f.head + f.at : f.px + (f.at - f.head_n);
-		size_t k = (head ? f.head_n : total) - f.at;
-		k = k < size_t(size) - done ? k : size_t(size) - done;
-		memcpy(data + done, src, k);
-		done += k;
-		f.at += k;
+	if (l.info.compression == 1 || l.info.compression == 2) {
+		size_t span = size_t(l.stride) * 8 / size_t(l.info.bits);
+		return rle_rows(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), span, size_t(l.info.height), buf,
+		                why, emit);
 	}
-	return int(done);
+	plain_rows(p, l, buf, emit);
+	return bmp_ok;
 }
 
-static void feed_skip(void *user, int k)
+bmp_error bmp_rows(const unsigned char *p, size_t n, bmp_image &img, std::string &why, const bmp_row &row)
 {
-	feed &f = *static_cast<feed *>(user);
-	size_t total = f.head_n + f.px_n;
-	if (k < 0)
-		f.at -= size_t(-int64_t(k)) < f.at ? size_t(-int64_t(k)) : f.at;
-	else
-		f.at += size_t(k) < total - f.at ? size_t(k) : total - f.at;
-}
-
-static int feed_eof(void *user)
-{
-	feed &f = *static_cast<feed *>(user);
-	return f.at >= f.head_n + f.px_n;
-}
-
-static bmp_error stb_rgb(const unsigned char *p, const layout &l, unsigned char *rgb, std::string &why)
-{
-	unsigned char head[66] = {'B', 'M'};
-	size_t head_n = l.info.compression == 3 ? 66 : 54;
-	head[10] = (unsigned char)head_n;
-	head[14] = 40;
-	memcpy(head + 18, p + 18, 16);  // width, height, planes, bits, compression
-	if (l.info.compression == 3)
-		memcpy(head + 54, p + 54, 12);
-	feed f = {head, p + l.off, head_n, size_t(l.stride) * size_t(l.info.height), 0};
-	stbi_io_callbacks io = {feed_read, feed_skip, feed_eof};
-	int w, h, comp;
-	unsigned char *px = stbi_load_from_callbacks(&io, &f, &w, &h, &comp, 3);
-	if (!px)
-		return fail(why, bmp_unreadable, std::string("stb_image: ") + stbi_failure_reason());
-	bmp_error e = bmp_ok;
-	if (w != l.info.width || h != l.info.height)
-		e = fail(why, bmp_unreadable, "stb_image read another size");
-	else
-		memcpy(rgb, px, size_t(w) * size_t(h) * 3);
-	stbi_image_free(px);
-	return e;
-}
-
-static bmp_error decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours)
-{
+	img = bmp_image();
 	layout l;
 	bmp_error e = parse(p, n, l, why);
 	if (e != bmp_ok)
 		return e;
 	img.info = l.info;
 	for (int i = 0; i < l.info.table_size; i++) {
-		const unsigned char *t = p + l.table_at + 4 * size_t(i);
+		const unsigned char *t = p + l.table_at + size_t(l.entry) * size_t(i);
 		img.table[i][0] = t[2];
 		img.table[i][1] = t[1];
 		img.table[i][2] = t[0];
 	}
-	size_t pixels = size_t(l.info.width) * size_t(l.info.height);
-	if (pixels == 0)
+	size_t w = size_t(l.info.width);
+	if (w == 0 || l.info.height == 0)
 		return bmp_ok;
-	if (l.info.bits == 16) {
-		img.rgb.resize(pixels * 3);
-		unpack16(p, l, img.rgb.data());
-		return bmp_ok;
-	}
-	if (l.info.bits >= 24) {
-		img.rgb.resize(pixels * 3);
-		return stb_rgb(p, l, img.rgb.data(), why);
-	}
-
-	img.index.resize(pixels);
-	if (l.info.compression == 0) {
-		unpack(p, l, img.index.data());
-	} else {
-		size_t span = size_t(l.stride) * 8 / size_t(l.info.bits);
-		e = unrle(p + l.off, n - l.off, l.info.bits, size_t(l.info.width), span, size_t(l.info.height),
-		          img.index.data(), why);
-		if (e != bmp_ok)
+	std::vector<unsigned char> buf(l.info.bits <= 8 ? w : 3 * w);
+	if (l.info.bits <= 8) {
+		// The whole stream is checked before any row is handed on: a bitmap
+		// that fails gives none.
+		int bad = -1;
+		e = each_row(p, n, l, buf.data(), why, [&](size_t, const unsigned char *px) {
+			for (size_t x = 0; x < w && bad < 0; x++)
+				bad = int(px[x]) >= l.info.table_size ? int(px[x]) : -1;
+			return bad < 0;
+		});
+		if (e == bmp_ok && bad >= 0)
+			e = fail(why, bmp_unreadable,
+			         "index " + std::to_string(bad) + " past the colour table of " + std::to_string(l.info.table_size));
+		if (e != bmp_ok) {
+			img = bmp_image();
 			return e;
+		}
 	}
-	// One pass for the largest index, then the colours if they are wanted.
-	unsigned top = 0;
-	for (size_t i = 0; i < pixels; i++)
-		top = img.index[i] > top ? img.index[i] : top;
-	if (int(top) >= l.info.table_size) {
-		size_t i = 0;
-		while (int(img.index[i]) < l.info.table_size)
-			i++;
-		return fail(why, bmp_unreadable,
-		            "index " + std::to_string(img.index[i]) + " past the colour table of " +
-		                std::to_string(l.info.table_size));
+	return each_row(p, n, l, buf.data(), why, [&](size_t y, const unsigned char *px) {
+		row(y, px);
+		return true;
+	});
+}
+
+bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours)
+{
+	std::vector<unsigned char> index, rgb;
+	size_t w = 0;
+	bmp_error e = bmp_rows(p, n, img, why, [&](size_t y, const unsigned char *px) {
+		if (index.empty() && rgb.empty()) {
+			w = size_t(img.info.width);
+			(img.info.bits <= 8 ? index : rgb).resize(w * size_t(img.info.height) * (img.info.bits <= 8 ? 1 : 3));
+		}
+		if (img.info.bits <= 8)
+			memcpy(&index[y * w], px, w);
+		else
+			memcpy(&rgb[3 * y * w], px, 3 * w);
+	});
+	if (e != bmp_ok) {
+		img = bmp_image();
+		return e;
 	}
+	img.index.swap(index);
+	img.rgb.swap(rgb);
 	if (colours)
 		bmp_colours(img);
 	return bmp_ok;
@@ -437,13 +433,4 @@ void bmp_colours(bmp_image &img)
 	img.rgb.resize(img.index.size() * 3);
 	for (size_t i = 0; i < img.index.size(); i++)
 		memcpy(&img.rgb[3 * i], img.table[img.index[i]], 3);
-}
-
-bmp_error bmp_decode(const unsigned char *p, size_t n, bmp_image &img, std::string &why, bool colours)
-{
-	img = bmp_image();
-	bmp_error e = decode(p, n, img, why, colours);
-	if (e != bmp_ok)
-		img = bmp_image();
-	return e;
 }

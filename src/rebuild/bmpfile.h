@@ -2,6 +2,7 @@
 // from memory, with any input that is not one refused with a reason.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ enum bmp_error { bmp_ok, bmp_unreadable /* not a BMP, truncated, or contradictin
 // fails to decode only for an index past its colour table or a broken RLE
 // stream. info is left as it was on failure.
 bmp_error bmp_header(const unsigned char *p, size_t n, bmp_info &info, std::string &why);
+// Decodes the bitmap a row at a time (calls bmp_header itself): img gets
+// its info and colour table, and row(y, px) each row, y counted from the
+// top, in the order the file stores them; px is width indexes for the
+// indexed kinds, else width r, g, b. No row is handed on from a bitmap
+// that fails: the whole of it is checked first. Only a row's worth of
+// memory is taken, however the pixels are stored.
+typedef std::function<void(size_t y, const unsigned char *px)> bmp_row;
+bmp_error bmp_rows(const unsigned char *p, size_t n, bmp_image &img, std::string &why, const bmp_row &row);
 // Decodes the whole bitmap (calls bmp_header itself). img is emptied on failure.
 // Without colours, an indexed bitmap's rgb is left empty until bmp_colours
 // fills it from the indexes and the table.

@@ -11,7 +11,7 @@ int palette_index(palette_map &m, unsigned c)
 }
 
 void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned char *orig, palette_map &m,
-                 unsigned char *out, unmapped &bad)
+                 unsigned char *out, unmapped &bad, fresh_colours *fresh)
 {
 	for (size_t i = 0; i < n; i++, rgb += 3) {
 		unsigned c = to_colour15(rgb);
@@ -24,6 +24,9 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 			out[i] = (unsigned char)k;
 			continue;
 		}
+		out[i] = orig[i];
 		bad.add(i, w, rgb);
+		if (fresh)
+			fresh->add(c);
 	}
 }

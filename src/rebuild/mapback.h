@@ -42,13 +42,39 @@ struct unmapped {
 	size_t count = 0;
 	int x = 0, y = 0;
 	unsigned rgb = 0;  // 0xRRGGBB as the bitmap has it
-	// Counts pixel i (rows of w) of colour rgb (r, g, b), keeping the first.
+	size_t first = 0;  // its index
+	// Counts pixel i (rows of w) of colour c (r, g, b), keeping the first
+	// in reading order, whatever the order pixels are counted in.
 	void add(size_t i, size_t w, const unsigned char *c)
 	{
-		if (count++ == 0) {
-			x = int(i % w);
-			y = int(i / w);
-			rgb = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
+		if (count++ == 0 || i < first)
+			keep(i, w, unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2]);
+	}
+	// Counts the pixels of b, counted from base, as pixels of rows of w.
+	void add_from(const unmapped &b, size_t base, size_t w)
+	{
+		if (b.count && (count == 0 || base + b.first < first))
+			keep(base + b.first, w, b.rgb);
+		count += b.count;
+	}
+	void keep(size_t i, size_t w, unsigned c)
+	{
+		first = i;
+		x = int(i % w);
+		y = int(i / w);
+		rgb = c;
+	}
+};
+
+// Colours no entry of the palette holds, each once, in the order met.
+struct fresh_colours {
+	std::vector<bool> seen = std::vector<bool>(32768);
+	std::vector<unsigned> list;  // colour15 bits 14-0
+	void add(unsigned c)
+	{
+		if (!seen[c]) {
+			seen[c] = true;
+			list.push_back(c);
 		}
 	}
 };
@@ -57,5 +83,13 @@ struct unmapped {
 // to indexes of the palette, into out. Pixel i keeps orig[i] when that index
 // holds its colour, so that untouched pixels keep their index even where the
 // palette repeats a colour; else it takes the lowest index that holds it.
+// A pixel whose colour none holds keeps orig[i] in out, and is counted in
+// bad and its colour in fresh (when given).
 void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned char *orig, palette_map &m,
-                 unsigned char *out, unmapped &bad);
+                 unsigned char *out, unmapped &bad, fresh_colours *fresh = nullptr);
+
+// Whether out[i], as map_colours left it, holds the colour of pixel i.
+inline bool mapped_at(const unsigned char *rgb, size_t i, const unsigned char *out, const palette_map &m)
+{
+	return out[i] < m.held && entry15(m.palette, out[i]) == to_colour15(rgb + 3 * i);
+}

@@ -2,14 +2,17 @@
 
 #include <climits>
 #include <cstring>
+#include <algorithm>
+#include <deque>
 #include <map>
+#include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "../batch/batch.h"
 #include "../bitmap/bmp.h"
 #include "../bitmap/sink.h"
+#include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
 #include "bmpfile.h"
@@ -19,15 +22,67 @@ namespace {
 
 // --- what the whole run knows ---
 
-// The originals of the run by the stem of their upper-cased names, with
-// their paths and whether they have been put back yet: qzt2bmp, given two
-// whose bitmaps share a name, wrote that name twice, and only the later
-// image is left in it.
+// The originals of the run, with their paths and whether they have been
+// put back yet: qzt2bmp, given two whose bitmaps share a name, wrote that
+// name twice, and only the later image is left in it. A run may name tens
+// of thousands: their strings are packed into blocks that never move, and
+// the list is sorted by stem, in the order noted, once all are noted.
 struct noted {
-	std::string path;
+	const char *stem;       // upper-cased
+	const char *dir, *name;  // its path, in two: the folders of a run are few
+	size_t order;  // noted as the order-th
 	bool done;
+	int images;  // how many bitmaps its layout writes; -1 until asked
+	std::string path() const { return std::string(dir) + name; }
+	bool at(const std::string &p) const
+	{
+		size_t n = strlen(dir);
+		return p.compare(0, n, dir) == 0 && p.compare(n, std::string::npos, name) == 0;
+	}
 };
-std::unordered_map<std::string, std::vector<noted>> originals;
+std::deque<noted> originals;
+bool sorted = true;
+
+std::vector<std::unique_ptr<char[]>> blocks;
+const char *kept_dir = nullptr;  // the folder of the last noted
+char *block_at = nullptr;
+size_t block_left = 0;
+
+// A lasting copy of s, NUL-terminated, in the blocks.
+const char *keep(const std::string &s)
+{
+	size_t n = s.size() + 1;
+	if (n > block_left) {
+		size_t size = n > 65536 ? n : 65536;
+		std::unique_ptr<char[]> b(new char[size]);
+		blocks.push_back(std::move(b));
+		block_at = blocks.back().get();
+		block_left = size;
+	}
+	char *p = block_at;
+	memcpy(p, s.c_str(), n);
+	block_at += n;
+	block_left -= n;
+	return p;
+}
+
+bool stem_before(const noted &a, const noted &b) { return strcmp(a.stem, b.stem) < 0; }
+bool noted_before(const noted &a, const noted &b)
+{
+	int c = strcmp(a.stem, b.stem);
+	return c ? c < 0 : a.order < b.order;
+}
+
+// The originals of stem.
+std::pair<std::deque<noted>::iterator, std::deque<noted>::iterator> noted_as(const std::string &stem)
+{
+	if (!sorted) {
+		std::sort(originals.begin(), originals.end(), noted_before);
+		sorted = true;
+	}
+	noted key{stem.c_str(), nullptr, nullptr, 0, false, 0};
+	return std::equal_range(originals.begin(), originals.end(), key, stem_before);
+}
 
 // The bitmap names (without ".BMP") that originals put back so far write,
 // with their paths: only names that another original may write as well.
@@ -42,6 +97,9 @@ struct repainted {
 };
 std::map<std::string, repainted> repaints;
 
+// The paths of the originals this run wrote anew into output_dir.
+std::set<std::string> rewritten;
+
 // Whether any two originals of the run could write one bitmap name: most
 // runs have none, and then nothing more is looked up for any file. Worked
 // out once all are noted; -1 until then.
@@ -50,15 +108,69 @@ int contests = -1;
 bool contested_run()
 {
 	if (contests < 0) {
+		noted_as("");  // sorts them
 		contests = 0;
-		for (const auto &o : originals) {
-			for (const noted &n : o.second)
-				contests |= n.path != o.second[0].path;
-			if (!o.first.empty())
-				contests |= originals.count(o.first.substr(0, o.first.size() - 1)) != 0;
+		for (size_t k = 0; k < originals.size() && !contests; k++) {
+			const noted &n = originals[k];
+			if (k && strcmp(n.stem, originals[k - 1].stem) == 0)
+				contests = !n.at(originals[k - 1].path());
+			std::string shorter = n.stem;
+			if (!shorter.empty()) {
+				shorter.pop_back();
+				auto r = noted_as(shorter);
+				contests |= r.first != r.second;
+			}
 		}
 	}
 	return contests;
+}
+
+// How many images the layout of the original n makes, 1 for a background:
+// told by the lookup as the original's own run will tell it, with the
+// palette state of the file being put back kept.
+int images_of(noted &n)
+{
+	if (n.images >= 0)
+		return n.images;
+	n.images = 0;
+	std::string name = upper(n.name);
+	if (kind_of(name) == kind_background)
+		return n.images = 1;
+	FILE *f = open_input(n.path());
+	size_t len = 0;
+	bool known = f && file_length(f, len);
+	if (f)
+		fclose(f);
+	if (!known)
+		return 0;  // the run cannot read it: it writes nothing
+	unsigned char palette[palette_bytes];
+	memcpy(palette, palette_buffer, palette_bytes);
+	size_t held = palette_held;
+	bool loaded = palette_loaded;
+	std::string shown = palette_shown;
+	size_list sizes;
+	n.images = lookup_texture_sizes(sizes, source_dir_of(n.path()), name, len);
+	memcpy(palette_buffer, palette, palette_bytes);
+	palette_held = held;
+	palette_loaded = loaded;
+	palette_shown = shown;
+	return n.images;
+}
+
+// Whether the original n writes the bitmap called stem: a background or a
+// one-image texture its own stem, a texture of more its stem and a suffix.
+bool writes(noted &n, const std::string &stem)
+{
+	std::string own = n.stem;
+	int images = images_of(n);
+	if (stem == own)
+		return images == 1;
+	if (images < 2 || stem.size() != own.size() + 1 || stem.compare(0, own.size(), own) != 0)
+		return false;
+	for (int k = 0; k < images && k < int(max_sizes); k++)
+		if (image_suffix(k) == stem.back())
+			return true;
+	return false;
 }
 
 // Calls f with each other original of the run that could write the bitmap
@@ -70,26 +182,24 @@ void candidates(const std::string &stem, const std::string &self, F f)
 	if (!contested_run())
 		return;
 	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
-		auto it = originals.find(stem.substr(0, stem.size() - cut));
-		if (it != originals.end())
-			for (noted &n : it->second)
-				if (n.path != self && f(n))
-					return;
+		auto r = noted_as(stem.substr(0, stem.size() - cut));
+		for (auto it = r.first; it != r.second; ++it)
+			if (!it->at(self) && f(*it))
+				return;
 	}
 }
 
-// Another original of the run that writes the bitmap called stem, or may:
-// one put back already is known to by its own names, one still to come
-// may by its name. Null when there is none.
-const std::string *sharer(const std::string &stem, const std::string &self)
+// Another original of the run that writes the bitmap called stem: one put
+// back already by the names it claimed, one still to come by its layout.
+// Null when there is none.
+bool sharer(const std::string &stem, const std::string &self, std::string &other)
 {
-	const std::string *other = nullptr;
+	bool found = false;
 	candidates(stem, self, [&](noted &n) {
-		if (!n.done || claimed.count({stem, n.path}))
-			other = &n.path;
-		return other != nullptr;
+		other = n.path();
+		return found = n.done ? claimed.count({stem, other}) != 0 : writes(n, stem);
 	});
-	return other;
+	return found;
 }
 
 // Notes that the original at path writes the bitmap called stem, where
@@ -115,7 +225,9 @@ struct original {
 		if (f)
 			fclose(f);
 	}
-	const unsigned char *data()
+	// The original, in pixel_buffer. The file is rebuilt there, in place,
+	// once every bitmap has been read and checked.
+	unsigned char *data()
 	{
 		if (f) {
 			FILE *g = f;
@@ -134,20 +246,22 @@ struct original {
 // One image as qzt2bmp writes it: its bitmap, its size, and where its pixels
 // lie in the original.
 struct slot {
-	std::string bitmap, shown;  // its file name in output_dir, and its path as shown
+	std::string bitmap, shown;  // its file name in output_dir; the path of the bitmap in use, as shown
 	int w = 0, h = 0;
-	size_t at = 0, bytes = 0;   // where its pixels start, and how many of them the file holds
-	FILE *f = nullptr;          // its bitmap, open until read
-	bool present = false;       // its bitmap is there and read
-	bool as_written = false;    // ... and byte for byte what qzt2bmp writes: nothing to do
-	bmp_image img;
-	std::vector<unsigned char> mapped;  // its pixels as indexes, once mapped by colour
+	size_t at = 0, bytes = 0;          // where its pixels start, and how many of them the file holds
+	std::vector<derived_entry> found;  // every file of its bitmap's name, open until read
+	bool edited = false;               // one of them is not what qzt2bmp writes: the one in data
+	bool stand = false;                // ... an 8-bit one whose indexes are taken as they stand
+	std::vector<unsigned char> data;   // the edited bitmap's file, decoded a row at a time
+	bmp_image img;                     // its info and colour table
+	unmapped bad;                      // its pixels of colours the palette lacks
 	slot() = default;
 	slot(const slot &) = delete;
 	~slot()
 	{
-		if (f)
-			fclose(f);
+		for (derived_entry &e : found)
+			if (e.f)
+				fclose(e.f);
 	}
 };
 
@@ -174,35 +288,24 @@ bool untouched(const slot &s, bool texture, original &orig)
 	return sink_same(k);
 }
 
-// Opens the bitmap of s when it is there; absent, the image keeps its
-// bytes. False after a line when something is there that cannot be opened:
-// a bitmap the user made unreadable is not taken for one left out.
-bool open_bitmap(slot &s)
-{
-	s.f = open_derived(output_dir, s.bitmap, s.shown);
-	if (!s.f && derived_exists(output_dir, s.bitmap, s.shown)) {
-		say("bitmap read error![%s]: cannot be opened\n", s.shown.c_str());
-		return false;
-	}
-	return true;
-}
+// Finds the candidates of s: every file in output_dir named as its bitmap,
+// in any case. Absent, the image keeps its bytes.
+void gather(slot &s) { s.found = open_variants(output_dir, s.bitmap); }
 
-// Reads the open bitmap of s and decodes it unless it is untouched.
-// texture: an 8-bit image with palette_buffer as its palette, else a
-// background's. False after the line that says what is wrong with it.
-bool read_bitmap(slot &s, bool texture, original &orig, const std::string &path)
+// Reads the bitmap open in f, shown as shown, into file (f is closed). False
+// after a line when it cannot be read or is far larger than any bitmap of
+// w x h pixels.
+bool read_candidate(FILE *f, const std::string &shown, int w, int h)
 {
-	FILE *f = s.f;
-	s.f = nullptr;
 	size_t len = 0;
 	bool ok = file_length(f, len);
 	// No bitmap of these dimensions, of any kind, takes more than this: the
 	// file is never read whole on the word of its length alone.
-	uint64_t most = 8 * (uint64_t(s.w) + 8) * (uint64_t(s.h) + 1) + (1 << 20);
+	uint64_t most = 8 * (uint64_t(w) + 8) * (uint64_t(h) + 1) + (1 << 20);
 	if (ok && len > most) {
 		fclose(f);
-		say("bitmap read error![%s]: %s bytes, more than any %d x %d bitmap takes\n", s.shown.c_str(),
-		    std::to_string(len).c_str(), s.w, s.h);
+		say("bitmap read error![%s]: %s bytes, more than any %d x %d bitmap takes\n", shown.c_str(),
+		    std::to_string(len).c_str(), w, h);
 		return false;
 	}
 	if (ok) {
@@ -215,77 +318,101 @@ bool read_bitmap(slot &s, bool texture, original &orig, const std::string &path)
 		ok = !len || fread(file.data(), 1, len, f) == len;
 	}
 	fclose(f);
-	if (!ok) {
-		say("bitmap read error![%s]: cannot be read\n", s.shown.c_str());
-		return false;
-	}
-	if (untouched(s, texture, orig)) {
-		// As qzt2bmp wrote it: an 8-bit bitmap whose table is the palette.
-		s.as_written = true;
-		s.img.info.width = s.w;
-		s.img.info.height = s.h;
-		s.img.info.bits = texture ? 8 : 24;
-		s.img.info.table_size = texture ? 256 : 0;
-		for (unsigned n = 0; texture && n < 256; n++) {
-			unsigned char bgr[3];
-			colour15_bgr(colour15(palette_buffer + 2 * n), bgr);
-			s.img.table[n][0] = bgr[2], s.img.table[n][1] = bgr[1], s.img.table[n][2] = bgr[0];
-		}
-		return s.present = true;
-	}
+	if (!ok)
+		say("bitmap read error![%s]: cannot be read\n", shown.c_str());
+	return ok;
+}
+
+// Decodes the edited bitmap in file into s.img. False after the line that
+// says what is wrong with it.
+bool decode_candidate(slot &s, const std::string &path)
+{
 	// Another bitmap than the one written for this image, under a name
 	// another original of the run writes too: which of them it stands for
 	// cannot be told.
-	if (const std::string *other = sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path)) {
+	std::string other;
+	if (sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path, other)) {
 		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
-		    s.shown.c_str(), other->c_str());
+		    s.shown.c_str(), other.c_str());
 		return false;
 	}
 	std::string why;
 	bmp_info info;
-	bmp_error e = bmp_header(file.data(), len, info, why);
+	bmp_error e = bmp_header(file.data(), file.size(), info, why);
 	if (e == bmp_ok && (info.width != s.w || info.height != s.h)) {
 		say("bitmap size error![%s]: %d x %d, expected %d x %d\n", s.shown.c_str(), info.width, info.height, s.w,
 		    s.h);
 		return false;
 	}
-	if (e == bmp_ok)
-		e = bmp_decode(file.data(), len, s.img, why, false);
+	// An indexed stream can still fail: it is checked now, so that one run
+	// names all that is wrong. Direct colours cannot, once their header is.
+	s.img.info = info;
+	if (e == bmp_ok && info.bits <= 8)
+		e = bmp_rows(file.data(), file.size(), s.img, why, [](size_t, const unsigned char *) {});
 	if (e != bmp_ok) {
 		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
 		    s.shown.c_str(), why.c_str());
 		return false;
 	}
-	return s.present = true;
+	s.data.swap(file);
+	return s.edited = true;
 }
 
-// Colour tables alike at the game's precision.
-bool same_table(const bmp_image &a, const bmp_image &b)
+// Calls f(i, n, px, rgb) for each row of the edited bitmap of s that the
+// file holds pixels of, in the order the bitmap stores them: i the index of
+// its first pixel, n how many of its pixels the file holds (w, or fewer on
+// the last), px its indexes (for direct kinds, its colours again), rgb its
+// colours.
+template <typename F>
+void each_row(slot &s, F f)
 {
-	if (a.info.table_size != b.info.table_size)
-		return false;
-	for (int n = 0; n < a.info.table_size; n++)
-		if (to_colour15(a.table[n]) != to_colour15(b.table[n]))
-			return false;
-	return true;
+	static std::vector<unsigned char> rgb;
+	size_t w = size_t(s.w);
+	rgb.resize(3 * w);
+	std::string why;
+	bmp_rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
+		size_t i = y * w;
+		if (i >= s.bytes)
+			return;
+		size_t n = s.bytes - i < w ? s.bytes - i : w;
+		if (s.img.info.bits > 8) {
+			f(i, n, px, px);
+			return;
+		}
+		for (size_t x = 0; x < n; x++)
+			memcpy(&rgb[3 * x], s.img.table[px[x]], 3);
+		f(i, n, px, rgb.data());
+	});
 }
 
-// Every colour of the table is in the palette.
-bool table_within(const bmp_image &img, palette_map &m)
+// Reads every candidate of s. One byte for byte as qzt2bmp writes it is set
+// aside; one edited is decoded into s.img; two edited are refused, since
+// which one the user means cannot be told. texture: an 8-bit image with
+// palette_buffer as its palette, else a background's. False after a line
+// for each candidate at fault; a file there that cannot be opened is not
+// taken for one left out.
+bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path)
 {
-	for (int n = 0; n < img.info.table_size; n++)
-		if (palette_index(m, to_colour15(img.table[n])) < 0)
-			return false;
-	return true;
-}
-
-// The colour table is the palette, as far as both go.
-bool table_is(const bmp_image &img, const palette_map &m)
-{
-	for (int n = 0; n < img.info.table_size && unsigned(n) < m.held; n++)
-		if (to_colour15(img.table[n]) != entry15(m.palette, unsigned(n)))
-			return false;
-	return true;
+	bool ok = true;
+	for (derived_entry &e : s.found) {
+		FILE *f = e.f;
+		e.f = nullptr;
+		if (!f) {
+			say("bitmap read error![%s]: cannot be opened\n", e.shown.c_str());
+			ok = false;
+		} else if (!read_candidate(f, e.shown, s.w, s.h)) {
+			ok = false;
+		} else if (untouched(s, texture, orig)) {
+		} else if (!s.shown.empty()) {
+			say("bitmap edited twice![%s]: %s is edited too; keep one of them\n", e.shown.c_str(),
+			    s.shown.c_str());
+			ok = false;
+		} else {
+			s.shown = e.shown;
+			ok = decode_candidate(s, path) && ok;
+		}
+	}
+	return ok;
 }
 
 void put15(unsigned char *p, unsigned v)
@@ -294,53 +421,145 @@ void put15(unsigned char *p, unsigned v)
 	p[1] = (unsigned char)v;
 }
 
-// The rebuilt file, made from the original when its first byte changes.
-unsigned char *edit(std::vector<unsigned char> &out, const unsigned char *orig, size_t size)
-{
-	if (out.empty())
-		out.assign(orig, orig + size);
-	return out.data();
-}
-
-// Says which pixels of s have colours the palette does not hold, if any;
-// true when none has.
-bool tell(const slot &s, const unmapped &bad)
+// Says which pixels of s have colours the palette does not hold, if any,
+// with why (a clause that follows); true when none has.
+bool tell(const slot &s, const unmapped &bad, const std::string &why = "")
 {
 	if (bad.count) {
 		char colour[8];
 		snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
-		say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s\n", s.shown.c_str(),
-		    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour);
+		say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s%s\n", s.shown.c_str(),
+		    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour, why.c_str());
 	}
 	return !bad.count;
 }
 
-// Maps the pixels of s by colour into s.mapped. False after a line when
-// some colour is not in the palette.
-bool map_slot(slot &s, const unsigned char *orig, palette_map &map)
+// The colour table of an 8-bit s is the palette on every index its pixels
+// use that the palette holds: its indexes mean what they show.
+bool table_fits(slot &s, const palette_map &m)
 {
-	bmp_colours(s.img);
-	unmapped bad;
-	s.mapped.resize(s.bytes);
-	map_colours(s.img.rgb.data(), size_t(s.w), s.bytes, orig + s.at, map, s.mapped.data(), bad);
-	return tell(s, bad);
+	bool used[256] = {};
+	each_row(s, [&](size_t, size_t n, const unsigned char *px, const unsigned char *) {
+		for (size_t x = 0; x < n; x++)
+			used[px[x]] = true;
+	});
+	for (unsigned n = 0; n < 256 && n < m.held; n++)
+		if (used[n] && to_colour15(s.img.table[n]) != entry15(m.palette, n))
+			return false;
+	return true;
 }
 
-// An 8-bit bitmap's indexes, taken as they stand, may not point past the
-// entries a short palette file holds, but where the original's do. False
-// after a line when they do.
-bool indexes_held(const slot &s, const unsigned char *orig, const palette_map &map)
+// Copies n bytes from src over dst where they differ, noting whether any did.
+void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed)
 {
-	unmapped bad;
-	const unsigned char *idx = s.img.index.data();
-	for (size_t i = 0; map.held < 256 && i < s.bytes; i++)
-		if (idx[i] >= map.held && idx[i] != orig[s.at + i])
-			bad.add(i, size_t(s.w), s.img.table[idx[i]]);
-	return tell(s, bad);
+	if (memcmp(dst, src, n)) {
+		memcpy(dst, src, n);
+		changed = true;
+	}
+}
+
+// Puts the indexes of an 8-bit s, taken as they stand, into the texture at
+// px. They may not point past the entries a short palette file holds, but
+// where the original's do: those pixels are counted in s.bad.
+void put_indexes(slot &s, unsigned char *px, const palette_map &map, bool &changed)
+{
+	each_row(s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
+		for (size_t x = 0; x < n; x++)
+			if (idx[x] >= map.held && idx[x] != px[s.at + i + x])
+				s.bad.add(i + x, size_t(s.w), rgb + 3 * x);
+		put(px + s.at + i, idx, n, changed);
+	});
+}
+
+// Maps the pixels of s by colour into the texture at px, each row in place
+// of the one it replaces; colours the palette lacks leave their pixels as
+// they were, counted in s.bad and fresh.
+void put_colours(slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed)
+{
+	static std::vector<unsigned char> was;
+	was.resize(size_t(s.w));
+	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		unsigned char *row = px + s.at + i;
+		memcpy(was.data(), row, n);
+		unmapped bad;
+		map_colours(rgb, n, n, row, map, row, bad, fresh);
+		if (bad.count)
+			s.bad.add_from(bad, i, size_t(s.w));
+		changed = changed || memcmp(was.data(), row, n) != 0;
+	});
+}
+
+void mark(bool used[256], const unsigned char *p, size_t n)
+{
+	for (size_t i = 0; i < n; i++)
+		used[p[i]] = true;
+}
+
+// Marks the indexes that the textures of the folder which borrow the
+// palette of name (their "_A00" companion) use: every byte of each, as this
+// run left it. One that cannot be read, or a folder that cannot be listed,
+// leaves no entry free.
+void mark_borrowers(const std::string &source_dir, const std::string &name, bool used[256])
+{
+	std::string dir = companion_dir(source_dir);
+	std::unique_ptr<walk, void (*)(walk *)> w(walk_open(dir + "*"), walk_close);
+	bool ok = w != nullptr;
+	std::string e;
+	bool is_dir;
+	while (ok && walk_next(w.get(), e, is_dir)) {
+		std::string up = upper(e);
+		if (is_dir || up == name || kind_of(up) != kind_texture || companion_of(up) != name)
+			continue;
+		FILE *f = open_input(rewritten.count(dir + e) ? output_dir + e : dir + e);
+		ok = f != nullptr;
+		unsigned char buf[1 << 14];
+		for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
+			mark(used, buf, n);
+		if (f) {
+			ok = ok && !ferror(f);
+			fclose(f);
+		}
+	}
+	if (!ok)
+		memset(used, 1, 256);
+}
+
+// The entries of a texture's own palette that no pixel uses, lowest first:
+// not the file's other images (those past the 36th too), not its edited
+// images as put back (px, in which pixels of colours the palette lacks are
+// yet as they were), not the textures that borrow its palette.
+std::vector<unsigned> free_entries(const std::string &source_dir, const std::string &name, const texture_layout &t,
+                                   std::vector<slot> &slots, const unsigned char *px, size_t size,
+                                   const palette_map &map)
+{
+	bool used[256] = {};
+	size_t at = t.offset;
+	for (slot &s : slots) {
+		if (!s.edited || !s.bytes)
+			continue;
+		mark(used, px + at, s.at - at);
+		at = s.at + s.bytes;
+		if (s.stand || !s.bad.count) {
+			mark(used, px + s.at, s.bytes);
+			continue;
+		}
+		each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+			for (size_t x = 0; x < n; x++)
+				if (mapped_at(rgb, x, px + s.at + i, map))
+					used[px[s.at + i + x]] = true;
+		});
+	}
+	mark(used, px + at, size - at);
+	mark_borrowers(source_dir, name, used);
+	std::vector<unsigned> free;
+	for (unsigned n = 0; n < map.held && n < 256; n++)
+		if (!used[n])
+			free.push_back(n);
+	return free;
 }
 
 // A background is one image of its whole width and 224 rows.
-bool rebuild_background(const std::string &stem, original &orig, std::vector<unsigned char> &out)
+bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	slot s;
@@ -349,25 +568,43 @@ bool rebuild_background(const std::string &stem, original &orig, std::vector<uns
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
 	s.h = int(bg_rows);
-	s.bytes = size;
-	if (!open_bitmap(s))
-		return false;
-	if (!s.f)
+	s.bytes = size;  // what the writer is given; every pixel of the bitmap is in it
+	gather(s);
+	if (s.found.empty())
 		return true;
-	if (!read_bitmap(s, false, orig, orig.path))
+	if (!read_bitmaps(s, false, orig, orig.path))
 		return false;
-	if (s.as_written)
+	if (!s.edited)
 		return true;
-	bmp_colours(s.img);  // a background may come back as an indexed bitmap too
-	const unsigned char *rgb = s.img.rgb.data(), *src = orig.data();
-	unsigned char *dst = w ? edit(out, src, size) : nullptr;
-	for (size_t i = 0; i < w * bg_rows; i++, rgb += 3)
-		put15(dst + 2 * i, to_colour15(rgb) | (colour15(src + 2 * i) & 0x8000));
+	unsigned char *px = orig.data();
+	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		for (unsigned char *d = px + 2 * i, *end = d + 2 * n; d < end; d += 2, rgb += 3) {
+			unsigned v = to_colour15(rgb) | (colour15(d) & 0x8000);
+			if (v != colour15(d)) {
+				put15(d, v);
+				changed = true;
+			}
+		}
+	});
 	return true;
 }
 
+// The palette that a texture borrowing the companion's reads: the one the
+// game gets. A companion this run gave new entries is read as it is now,
+// wherever it was read from; the entries it changed are none its borrowers
+// use, so their bitmaps mean what they did.
+void borrowed_palette(const texture_layout &t)
+{
+	if (t.companion.empty())
+		return;
+	auto it = repaints.find(t.companion);
+	if (it != repaints.end() && palette_held == it->second.was.size() &&
+	    memcmp(palette_buffer, it->second.was.data(), palette_held) == 0)
+		memcpy(palette_buffer, it->second.now.data(), palette_held);
+}
+
 bool rebuild_texture(const std::string &source_dir, const std::string &name, const std::string &stem,
-                     original &orig, std::vector<unsigned char> &out, bool &repainting)
+                     original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	// The layout needs no more of the file than its palette.
@@ -380,12 +617,8 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	texture_layout t;
 	if (!layout_texture(source_dir, name, orig.f ? head : pixel_buffer, size, t))
 		return !t.palette_missing;  // no images at all: nothing to put back
-	if (!t.companion.empty()) {
-		auto it = repaints.find(t.companion);
-		if (it != repaints.end() && palette_held == it->second.now.size() &&
-		    memcmp(palette_buffer, it->second.now.data(), palette_held) == 0)
-			memcpy(palette_buffer, it->second.was.data(), palette_held);
-	}
+	borrowed_palette(t);
+	std::string palette_from = t.embedded ? "" : palette_shown;
 	int count = t.sizes.count;
 	std::vector<slot> slots(size_t(count < int(max_sizes) ? count : int(max_sizes)));
 	size_t at = t.offset;
@@ -399,8 +632,8 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		s.at = at;
 		s.bytes = size_t(s.w) * size_t(s.h) < size - at ? size_t(s.w) * size_t(s.h) : size - at;
 		at += s.bytes;
-		ok = open_bitmap(s) && ok;
-		any = any || s.f;
+		gather(s);
+		any = any || !s.found.empty();
 	}
 	if (count > int(max_sizes)) {
 		say("too many images!<%s>\n", name.c_str());
@@ -412,66 +645,75 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	// wrong with the file.
 	any = false;
 	for (slot &s : slots) {
-		if (s.f)
-			ok = read_bitmap(s, true, orig, orig.path) && ok;
-		any = any || s.present;
+		ok = read_bitmaps(s, true, orig, orig.path) && ok;
+		any = any || s.edited;
 	}
-	if (!any)
+	if (!any || !ok)
 		return ok;
-	const unsigned char *src = orig.data();
+	// From here the file is rebuilt in place; should it fail, nothing is
+	// written and the original is read afresh by whatever comes next.
+	unsigned char *px = orig.data();
 
-	// The palette the indexes mean. An 8-bit bitmap of a texture with its
-	// own palette makes its colour table the new palette when the table
-	// brings colours the palette lacks, and all the 8-bit bitmaps must then
-	// carry that table. A table of the palette's colours only (reordered,
-	// shortened, as some editors save it) changes nothing: the bitmap is
-	// mapped by colour, and the texture's other images, with or without
-	// bitmaps, and the textures that borrow its palette keep their colours.
+	// Each edited image comes back as it looks. An 8-bit bitmap whose table
+	// is the palette wherever its pixels look gives its indexes as they
+	// stand; any other is mapped by colour, and entries no pixel uses never
+	// count, however an editor padded or reordered the table.
 	unsigned char palette[palette_bytes];
 	memcpy(palette, palette_buffer, palette_bytes);
 	palette_map map{palette, unsigned(palette_held / 2), {}};
-	const slot *table = nullptr;
-	for (const slot &s : slots)
-		if (!table && t.embedded && s.present && !s.as_written && s.img.info.bits == 8 && !table_within(s.img, map))
-			table = &s;
-	if (table) {
-		for (const slot &s : slots) {
-			if (s.present && s.img.info.bits == 8 && !same_table(s.img, table->img)) {
-				say("colour tables differ![%s]: not the table of %s\n", s.shown.c_str(), table->shown.c_str());
-				ok = false;
-			}
-		}
-		for (int n = 0; n < table->img.info.table_size; n++)
-			put15(palette + 2 * n, to_colour15(table->img.table[n]) | (colour15(palette + 2 * n) & 0x8000));
-		map.lowest.clear();  // made for the old palette
-		if (ok && t.offset && memcmp(palette, src, t.offset)) {
-			memcpy(edit(out, src, size), palette, t.offset);  // as many palette bytes as the file has
-			repainting = true;
-		}
+	fresh_colours fresh;
+	for (slot &s : slots) {
+		if (!s.edited || !s.bytes)
+			continue;
+		s.stand = s.img.info.bits <= 8 && table_fits(s, map);
+		if (s.stand)
+			put_indexes(s, px, map, changed);
+		else
+			put_colours(s, px, map, &fresh, changed);
 	}
 
-	for (slot &s : slots) {
-		if (!s.present || s.as_written || !s.bytes)
-			continue;
-		// An 8-bit bitmap whose table is the palette gives its indexes as they
-		// stand; any other is mapped by colour.
-		const unsigned char *idx;
-		if (s.img.info.bits == 8 && (table || table_is(s.img, map))) {
-			idx = s.img.index.data();
-			if (!table && !indexes_held(s, src, map)) {
-				ok = false;
-				continue;
-			}
-		} else if (map_slot(s, src, map))
-			idx = s.mapped.data();
-		else {
-			ok = false;
-			continue;
+	// Colours the palette lacks take the lowest entries no pixel uses, when
+	// the palette is the texture's own; one that lives elsewhere is shared
+	// with files this run does not see, and takes none.
+	std::vector<unsigned> free, added;
+	if (!fresh.list.empty() && t.embedded)
+		free = free_entries(source_dir, name, t, slots, px, size, map);
+	if (!fresh.list.empty() && t.embedded && free.size() >= fresh.list.size()) {
+		for (size_t k = 0; k < fresh.list.size(); k++) {
+			unsigned n = free[k];
+			put15(palette + 2 * n, fresh.list[k] | (colour15(palette + 2 * n) & 0x8000));
+			added.push_back(n);
 		}
-		if (ok && memcmp(idx, src + s.at, s.bytes))
-			memcpy(edit(out, src, size) + s.at, idx, s.bytes);
+		map.lowest.clear();  // made for the old palette
+		for (slot &s : slots) {
+			if (s.bad.count && !s.stand) {
+				s.bad = unmapped();
+				put_colours(s, px, map, nullptr, changed);
+			}
+		}
 	}
-	return ok;
+	std::string why;
+	if (!fresh.list.empty() && !t.embedded)
+		why = "; the palette comes from " + palette_from;
+	else if (added.empty() && !fresh.list.empty())
+		why = "; " + std::to_string(fresh.list.size()) + " colour" + (fresh.list.size() == 1 ? "" : "s") +
+		      " new, " + std::to_string(free.size()) + " entr" + (free.size() == 1 ? "y" : "ies") + " free";
+	for (slot &s : slots)
+		ok = tell(s, s.bad, s.stand ? "" : why) && ok;
+	if (!ok)
+		return false;
+	if (!added.empty()) {
+		size_t n = t.offset;
+		repaints[name] = {{px, px + n}, {palette, palette + n}};
+		put(px, palette, n, changed);
+		std::string list;
+		for (unsigned k : added)
+			list += (list.empty() ? "" : ", ") + std::to_string(k);
+		say("palette entries added![%s]: %s colour%s at index%s %s\n", orig.path.c_str(),
+		    std::to_string(added.size()).c_str(), added.size() == 1 ? "" : "s", added.size() == 1 ? "" : "es",
+		    list.c_str());
+	}
+	return true;
 }
 
 // Says so when the folder holds a file of this name, from an earlier run,
@@ -498,18 +740,18 @@ void check_older(const std::string &name, original &orig)
 rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
-	auto noted_as = contested_run() ? originals.find(stem) : originals.end();
-	for (size_t k = 0; noted_as != originals.end() && k < noted_as->second.size(); k++)
-		noted_as->second[k].done = noted_as->second[k].done || noted_as->second[k].path == orig.path;
-	static std::vector<unsigned char> out;  // empty while nothing differs; kept from file to file
-	out.clear();
-	bool ok, repainting = false;
+	if (contested_run()) {
+		auto r = noted_as(stem);
+		for (auto it = r.first; it != r.second; ++it)
+			it->done = it->done || it->at(orig.path);
+	}
+	bool ok, changed = false;
 	switch (kind_of(name)) {
 	case kind_background:
-		ok = rebuild_background(stem, orig, out);
+		ok = rebuild_background(stem, orig, changed);
 		break;
 	case kind_texture:
-		ok = rebuild_texture(source_dir, name, stem, orig, out, repainting);
+		ok = rebuild_texture(source_dir, name, stem, orig, changed);
 		break;
 	default:
 		refuse_kind();
@@ -517,28 +759,36 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 	}
 	if (!ok)
 		return rebuilt_failed;
-	if (out.empty() || memcmp(out.data(), orig.data(), orig.size) == 0) {
+	if (!changed) {
 		check_older(disk_name, orig);
 		return rebuilt_unchanged;
 	}
-	if (repainting) {
-		size_t n = orig.size < palette_bytes ? orig.size : palette_bytes;
-		repaints[name] = {{pixel_buffer, pixel_buffer + n}, {out.data(), out.data() + n}};
-	}
 	sink s;
 	sink_open(s, disk_name, "file create error![%s]\n");
-	sink_bytes(s, out.data(), orig.size);
+	sink_bytes(s, orig.data(), orig.size);
 	sink_close(s, "file written twice![%s]\n");
+	rewritten.insert(orig.path);
 	return rebuilt_written;
 }
 
 }  // namespace
 
-void begin_rebuild() { originals.clear(), claimed.clear(), repaints.clear(), contests = -1; }
+void begin_rebuild()
+{
+	originals.clear(), blocks.clear(), claimed.clear(), repaints.clear(), rewritten.clear();
+	kept_dir = nullptr;
+	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
+}
 
 void note_original(const std::string &name, const std::string &path)
 {
-	originals[stem_of(upper(name))].push_back({path, false});
+	// The folder as the last one noted, most often: kept once.
+	std::string dir = source_dir_of(path);
+	if (!kept_dir || dir != kept_dir)
+		kept_dir = keep(dir);
+	const char *stem = keep(stem_of(upper(name)));
+	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), originals.size(), false, -1});
+	sorted = false;
 	contests = -1;
 }
 
