@@ -40,7 +40,7 @@ bool read_command_line(int argc, char **argv, const char *usage, std::vector<std
 
 int program_main(int (*run)(int, char **), int argc, char **argv)
 {
-	begin_process();
+	begin_process(argc, argv);
 	int status;
 	try {
 		status = run(argc, argv);
