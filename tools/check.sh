@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 . tools/need.sh
-qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 clang libclang-rt-14-dev \
+qzt_need cmake g++ make libgtest-dev libstb-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 clang libclang-rt-14-dev \
 	wine wine64 xvfb xdotool zenity libx11-dev imagemagick python3-pil
 
 echo "== Windows build"

@@ -19,7 +19,7 @@ if [ -n "$changes" ] && [ "${QZT_RELEASE_DIRTY:-0}" != 1 ]; then
 fi
 
 . tools/need.sh
-qzt_need cmake g++ make dpkg-dev g++-mingw-w64-x86-64
+qzt_need cmake g++ make dpkg-dev g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
 jobs=$(nproc)
 rm -rf build-release build-release-win
 mkdir -p "$out"
