@@ -396,7 +396,9 @@ TEST_F(Wine, LongPaths)
 		EXPECT_EQ(groups(r.out, dir), groups(crlf(want), dir)) << arg;
 	}
 	EXPECT_EQ(decode(bin + "SKY.BMP").width, 2);
-	EXPECT_EQ(decode(bin + "KFACE.BMP").pixel(1, 0), palette_rgb(make_palette(3), make_indexes(8, 8, 2)[1]));
+	image face = decode(bin + "KFACE.BMP");
+	ASSERT_EQ(face.width, 8);
+	EXPECT_EQ(face.pixel(1, 0), palette_rgb(make_palette(3), make_indexes(8, 8, 2)[1]));
 	run_result r = run_wine(back, {dir + "*.TEX"});
 	EXPECT_EQ(r.out, crlf(dir + "KFACE.TEX\n0 written, 1 unchanged, 0 failed\n"));
 	for (const std::string &n : list_dir(bin))
