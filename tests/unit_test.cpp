@@ -38,6 +38,38 @@ TEST(WindowsPaths, SourceDriveAndOutputDirs)
 	EXPECT_EQ(winpath::root_of("//srv/share/A.BG"), "\\\\srv\\share\\");
 	EXPECT_EQ(winpath::root_of("\\\\srv"), "");
 	EXPECT_EQ(winpath::root_of("relative"), "");
+	EXPECT_EQ(winpath::root_of("\\\\?\\C:\\WORK\\"), "\\\\?\\C:\\");
+	EXPECT_EQ(winpath::root_of("\\\\?\\UNC\\srv\\share\\TEX\\"), "\\\\?\\UNC\\srv\\share\\");
+	EXPECT_EQ(winpath::root_of("\\\\?\\UNC\\srv"), "");
+}
+
+// The catalogue's search, folder by folder up to the root, and the form a
+// long path takes on its way to the system.
+TEST(WindowsPaths, ParentsAndTheExtendedForm)
+{
+	struct {
+		const char *dir;
+		std::vector<std::string> up;  // every parent in turn, up to the root
+	} walks[] = {
+	    {"C:\\Games\\disc\\TEX\\", {"C:\\Games\\disc\\", "C:\\Games\\", "C:\\"}},
+	    {"C:\\", {}},
+	    {"C:/Games/disc/", {"C:/Games/", "C:/"}},
+	    {"\\\\srv\\share\\disc\\TEX\\", {"\\\\srv\\share\\disc\\", "\\\\srv\\share\\"}},
+	    {"\\\\srv\\share\\", {}},
+	    {"\\\\?\\C:\\a\\", {"\\\\?\\C:\\"}},
+	    {"\\\\?\\UNC\\srv\\share\\a\\", {"\\\\?\\UNC\\srv\\share\\"}},
+	    {"relative\\", {}},
+	};
+	for (auto &w : walks) {
+		std::vector<std::string> up;
+		for (std::string d = winpath::parent(w.dir); !d.empty() && up.size() < 10; d = winpath::parent(d))
+			up.push_back(d);
+		EXPECT_EQ(up, w.up) << w.dir;
+	}
+	EXPECT_EQ(winpath::extended("C:\\a\\b.bg"), "\\\\?\\C:\\a\\b.bg");
+	EXPECT_EQ(winpath::extended("\\\\srv\\share\\a"), "\\\\?\\UNC\\srv\\share\\a");
+	for (const char *same : {"\\\\?\\C:\\a", "\\\\.\\COM1", "\\\\srv", "a\\b", "C:a"})
+		EXPECT_EQ(winpath::extended(same), same);
 }
 
 TEST(PosixPaths, SourceDirAbsoluteAndParents)

@@ -1,7 +1,18 @@
-/* For the desktop test, run under Wine while the Windows program's file-open
- * dialog is open: prints what the dialog shows, one line each, as
- * "type: TEXT" for the file-type box, "choice: TEXT" for each entry of its
- * list and "file: NAME" for each entry of the file list.
+/* For the tests of the Windows programs under Wine.
+ *
+ * Without arguments, run while the Windows program's file-open dialog is
+ * open: prints what the dialog shows, one line each, as "type: TEXT" for the
+ * file-type box, "choice: TEXT" for each entry of its list and "file: NAME"
+ * for each entry of the file list.
+ *
+ * "acp": prints "acp: N", the ANSI code page this probe runs with; it
+ * carries the programs' manifest.
+ * "resources EXE": prints the manifest of EXE, then "version: A.B.C.D" and
+ * "NAME: TEXT" for each string of its version resource.
+ * "hold FILE MS DIR PROGRAM ARG": opens FILE without delete sharing, runs
+ * PROGRAM ARG, and once a temporary file appears in DIR holds FILE MS
+ * milliseconds more; prints "temporary kept: yes" when the program was still
+ * waiting then. Ends with the program's status.
  *
  * Wine carries the combo and list box messages to the dialog's process, but
  * not those of a list view, whose item holds a pointer: for Wine's
@@ -10,6 +21,8 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 enum { text_max = 512, file_list = 0x460, shell_view = 0x461, type_box = 0x470 };
 
@@ -84,8 +97,98 @@ static int print_list_view(HWND view)
 	return 0;
 }
 
-int main(void)
+static int print_acp(void)
 {
+	printf("acp: %u\n", GetACP());
+	return 0;
+}
+
+static int print_resources(const char *exe)
+{
+	HMODULE m = LoadLibraryExA(exe, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+	HRSRC r = m ? FindResourceA(m, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)) : NULL;
+	HGLOBAL g = r ? LoadResource(m, r) : NULL;
+	if (!g) {
+		puts("no manifest");
+		return 1;
+	}
+	fwrite(LockResource(g), 1, SizeofResource(m, r), stdout);
+	FreeLibrary(m);
+
+	DWORD ignored, size = GetFileVersionInfoSizeA(exe, &ignored);
+	char *info = size ? malloc(size) : NULL;
+	VS_FIXEDFILEINFO *fixed;
+	UINT len;
+	if (!info || !GetFileVersionInfoA(exe, 0, size, info) || !VerQueryValueA(info, "\\", (void **)&fixed, &len)) {
+		puts("no version");
+		return 1;
+	}
+	printf("version: %lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
+	       fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
+	static const char *names[] = {"FileVersion", "ProductVersion", "ProductName", "FileDescription",
+	                              "LegalCopyright", "OriginalFilename"};
+	for (size_t i = 0; i < sizeof names / sizeof *names; i++) {
+		char key[64];
+		char *text;
+		snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", names[i]);
+		if (VerQueryValueA(info, key, (void **)&text, &len) && len)
+			printf("%s: %s\n", names[i], text);
+	}
+	free(info);
+	return 0;
+}
+
+static int temp_in(const char *dir)
+{
+	char pattern[MAX_PATH];
+	WIN32_FIND_DATAA d;
+	snprintf(pattern, sizeof pattern, "%s.*.tmp", dir);
+	HANDLE h = FindFirstFileA(pattern, &d);
+	if (h == INVALID_HANDLE_VALUE)
+		return 0;
+	FindClose(h);
+	return 1;
+}
+
+static int hold(char **argv)
+{
+	HANDLE f = CreateFileA(argv[0], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+	if (f == INVALID_HANDLE_VALUE) {
+		puts("cannot open the file to hold");
+		return 1;
+	}
+	char line[4 * MAX_PATH];
+	snprintf(line, sizeof line, "\"%s\" \"%s\"", argv[3], argv[4]);
+	STARTUPINFOA si;
+	ZeroMemory(&si, sizeof si);
+	si.cb = sizeof si;
+	PROCESS_INFORMATION pi;
+	fflush(stdout);
+	if (!CreateProcessA(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
+		puts("cannot start the program");
+		return 1;
+	}
+	for (int i = 0; i < 60000 && !temp_in(argv[2]) && WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT; i++)
+		Sleep(1);
+	Sleep((DWORD)atoi(argv[1]));
+	int kept = temp_in(argv[2]);
+	CloseHandle(f);
+	WaitForSingleObject(pi.hProcess, INFINITE);
+	DWORD status = 1;
+	GetExitCodeProcess(pi.hProcess, &status);
+	printf("temporary kept: %s\n", kept ? "yes" : "no");
+	return (int)status;
+}
+
+int main(int argc, char **argv)
+{
+	if (argc == 2 && !strcmp(argv[1], "acp"))
+		return print_acp();
+	if (argc == 3 && !strcmp(argv[1], "resources"))
+		return print_resources(argv[2]);
+	if (argc == 7 && !strcmp(argv[1], "hold"))
+		return hold(argv + 2);
+
 	HWND dlg = find_dialog();
 	HWND types = dlg ? GetDlgItem(dlg, type_box) : NULL;
 	if (!types) {

@@ -125,7 +125,7 @@ TEST_F(Wine, CatalogueAtTheDriveRoot)
 	run_result r = go({"D:\\TEX\\*.TEX"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "file open error![D:\\00QZT2.BIN]\r\n");
-	EXPECT_NE(r.err.find("qzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in D:\\ or any folder above it\r\n"), std::string::npos)
+	EXPECT_NE(r.err.find("qzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in D:\\TEX or any folder above it\r\n"), std::string::npos)
 		<< r.err;
 	EXPECT_FALSE(exists(out + "V2.BMP"));
 }
@@ -302,4 +302,243 @@ TEST_F(Wine, EveryArgumentAndTheOptions)
 	EXPECT_EQ(r.out, "");
 	EXPECT_NE(r.err.find("qzt2bmp: unknown option '-x'\r\nTry 'qzt2bmp --help'.\r\n"), std::string::npos) << r.err;
 	EXPECT_EQ(list_dir(out), std::vector<std::string>{"qzt2bmp.exe"});
+}
+
+#ifndef QZT_WINE_PROBE
+#define QZT_WINE_PROBE ""
+#endif
+
+// path with every '/' as '\', after prefix: a Linux path as the program names it.
+static std::string win(const std::string &prefix, const std::string &path)
+{
+	std::string p = prefix + path;
+	std::replace(p.begin(), p.end(), '/', '\\');
+	return p;
+}
+
+// ASCII letters upper-cased, as the program does for a companion's folder.
+static std::string upper(std::string s)
+{
+	for (char &c : s)
+		if (c >= 'a' && c <= 'z')
+			c = char(c - 'a' + 'A');
+	return s;
+}
+
+// Copies the Windows bmp2qzt.exe beside exe; its path.
+static std::string copy_rebuild(const std::string &dir)
+{
+	std::string from = std::string(QZT_WINE_EXE);
+	from = from.substr(0, from.rfind('/') + 1) + "bmp2qzt.exe";
+	write_file(dir + "bmp2qzt.exe", read_bytes(from));
+	chmod((dir + "bmp2qzt.exe").c_str(), 0755);
+	return dir + "bmp2qzt.exe";
+}
+
+// Wine reads a program's arguments in the locale's character set.
+static run_opts utf8_locale()
+{
+	run_opts o;
+	o.env = {"LC_ALL=C.UTF-8"};
+	return o;
+}
+
+// A folder name outside any ANSI code page, one inside some, and one with a
+// character of four UTF-8 bytes (beyond UTF-16's first plane): the disc's
+// folder and the program's, through a pattern, a single file, a folder and
+// the way back, every line in UTF-8.
+TEST_F(Wine, AnyFolderName)
+{
+	for (std::string name : {"ゲーム", "Café", "絵\xF0\x9F\x8E\xA8"}) {
+		SCOPED_TRACE(name);
+		std::string bin = t / ("bin " + name + "/"), top = disc + "/" + name;
+		make_dir(bin);
+		std::string exe2 = bin + "qzt2bmp.exe", back = copy_rebuild(bin);
+		write_file(exe2, read_bytes(QZT_WINE_EXE));
+		chmod(exe2.c_str(), 0755);
+		make_dir(top);
+		make_dir(top + "/BG");
+		make_dir(top + "/TEX");
+		write_file(top + "/00QZT1.BIN", make_catalogue(1, {{"XYZ_AB1", 4, 4, 0}}, {}));
+		write_file(top + "/BG/SKY.BG", make_background(2, gradient));
+		write_file(top + "/TEX/XYZ_AB1.TEX", bytes(16, 1));
+		std::string bg = "D:\\" + name + "\\BG\\", up = "D:\\" + upper(name) + "\\TEX\\";
+		for (const std::string &arg : {bg + "*.BG", bg + "SKY.BG", bg.substr(0, bg.size() - 1)}) {
+			run_result r = run_wine(exe2, {arg}, utf8_locale());
+			EXPECT_EQ(r.status, 0) << arg;
+			EXPECT_EQ(r.out, crlf(bg + "SKY.BG\n")) << arg;
+		}
+		EXPECT_EQ(decode(bin + "SKY.BMP").width, 2);
+		run_result r = run_wine(exe2, {"D:\\" + name + "\\TEX\\*.TEX"}, utf8_locale());
+		EXPECT_EQ(r.out, crlf("D:\\" + name + "\\TEX\\XYZ_AB1.TEX\nfile open error![" + up + "XYZ_A00.TEX]\n"));
+
+		// A line naming the program's own folder.
+		make_dir(bin + "SKY.BMP.D");
+		rename((bin + "SKY.BMP").c_str(), (bin + "SKY.KEEP").c_str());
+		rename((bin + "SKY.BMP.D").c_str(), (bin + "SKY.BMP").c_str());
+		r = run_wine(exe2, {bg + "SKY.BG"}, utf8_locale());
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, crlf(bg + "SKY.BG\nfile create error![" + win("Z:", bin) + "SKY.BMP]\n"));
+		rmdir((bin + "SKY.BMP").c_str());
+		rename((bin + "SKY.KEEP").c_str(), (bin + "SKY.BMP").c_str());
+
+		// The way back: untouched, nothing; one pixel edited, that file.
+		r = run_wine(back, {bg + "*.BG"}, utf8_locale());
+		EXPECT_EQ(r.out, crlf(bg + "SKY.BG\n0 written, 1 unchanged, 0 failed\n"));
+		bytes b = read_bytes(bin + "SKY.BMP");
+		b[b.size() - 3] ^= 0x40;  // its top row's last pixel, before the row's padding
+		write_file(bin + "SKY.BMP", b);
+		r = run_wine(back, {bg + "SKY.BG"}, utf8_locale());
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.out, crlf(bg + "SKY.BG\n1 written, 0 unchanged, 0 failed\n"));
+		bytes orig = read_bytes(top + "/BG/SKY.BG"), rebuilt = read_bytes(bin + "SKY.BG");
+		ASSERT_EQ(rebuilt.size(), orig.size());
+		size_t changed = 0;
+		for (size_t i = 0; i < orig.size(); i++)
+			changed += orig[i] != rebuilt[i];
+		EXPECT_GE(changed, 1u);
+		EXPECT_LE(changed, 2u);
+	}
+}
+
+// A disc, and the program, in folders whose paths pass 300 characters: the
+// pattern, the folder, the catalogue at the drive's root, a shared palette,
+// the bitmaps' temporary files and their renames, and the way back.
+TEST_F(Wine, LongPaths)
+{
+	std::string rel;
+	for (int i = 1; i <= 7; i++)
+		rel += "/Long_" + std::string(40, 'x') + "_0" + std::to_string(i);
+	std::string deep = disc, bin = t.path;
+	for (size_t at = 1; at <= rel.size(); at = rel.find('/', at) + 1) {
+		size_t end = rel.find('/', at);
+		deep += "/" + rel.substr(at, end - at);
+		bin += "/" + rel.substr(at, end - at);
+		make_dir(deep);
+		make_dir(bin);
+		if (end == std::string::npos)
+			break;
+	}
+	bin += "/";
+	ASSERT_GT(win("D:", rel).size(), 300u);
+	std::string exe2 = bin + "qzt2bmp.exe", back = copy_rebuild(bin);
+	write_file(exe2, read_bytes(QZT_WINE_EXE));
+	chmod(exe2.c_str(), 0755);
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"KFACE.TEX", 8, 8, 0}}, {}));
+	write_file(deep + "/K_KIHON.PL", make_palette(3));
+	write_file(deep + "/KFACE.TEX", make_indexes(8, 8, 2));
+	write_file(deep + "/SKY.BG", make_background(2, gradient));
+	std::string dir = win("D:", rel) + "\\";
+	for (const std::string &arg : {dir + "*", dir.substr(0, dir.size() - 1), dir + "SKY.BG"}) {
+		run_result r = run_wine(exe2, {arg});
+		EXPECT_EQ(r.status, 0) << arg << r;
+		std::string want = arg == dir + "SKY.BG" ? dir + "SKY.BG\n"
+		                                          : dir + "K_KIHON.PL\nThis file cannot convert!\n" + dir +
+		                                                "KFACE.TEX\n" + dir + "SKY.BG\n";
+		EXPECT_EQ(groups(r.out, dir), groups(crlf(want), dir)) << arg;
+	}
+	EXPECT_EQ(decode(bin + "SKY.BMP").width, 2);
+	image face = decode(bin + "KFACE.BMP");
+	ASSERT_EQ(face.width, 8);
+	EXPECT_EQ(face.pixel(1, 0), palette_rgb(make_palette(3), make_indexes(8, 8, 2)[1]));
+	run_result r = run_wine(back, {dir + "*.TEX"});
+	EXPECT_EQ(r.out, crlf(dir + "KFACE.TEX\n0 written, 1 unchanged, 0 failed\n"));
+	for (const std::string &n : list_dir(bin))
+		EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+}
+
+// A disc copied into a folder: its catalogue is found there, nearest first,
+// before the one at the drive's root; the first name before the second in
+// each folder; the root's second name named when there is none.
+TEST_F(Wine, CopiedDiscFindsItsOwnCatalogue)
+{
+	std::string copy = disc + "/Games/disc";
+	make_dir(disc + "/Games");
+	make_dir(copy);
+	make_dir(copy + "/TEX");
+	make_dir(copy + "/TEX/SUB");
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {{"A.TEX", 8, 2, 0}}, {}));
+	write_file(copy + "/00QZT2.BIN", make_catalogue(2, {{"A.TEX", 4, 2, 0}}, {}));
+	write_file(copy + "/TEX/A.TEX", join(make_palette(0), bytes(8, 9)));
+	write_file(copy + "/TEX/SUB/A.TEX", join(make_palette(0), bytes(8, 9)));
+	for (const char *arg : {"D:\\Games\\disc\\TEX\\A.TEX", "D:\\Games\\disc\\TEX", "D:\\Games\\disc\\TEX\\SUB\\*"}) {
+		unlink((out + "A.BMP").c_str());
+		EXPECT_EQ(go({arg}).status, 0) << arg;
+		EXPECT_EQ(decode(out + "A.BMP").width, 4) << arg;
+	}
+	write_file(copy + "/00QZT1.BIN", make_catalogue(1, {{"A.TEX", 2, 4, 0}}, {}));
+	EXPECT_EQ(go({"D:\\Games\\disc\\TEX\\A.TEX"}).status, 0);
+	EXPECT_EQ(decode(out + "A.BMP").width, 2);
+
+	for (const char *n : {"/00QZT1.BIN", "/00QZT2.BIN", "/Games/disc/00QZT1.BIN", "/Games/disc/00QZT2.BIN"})
+		unlink((disc + n).c_str());
+	run_result r = go({"D:\\Games\\disc\\TEX\\A.TEX"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "file open error![D:\\00QZT2.BIN]\r\n");
+}
+
+// A viewer or a scanner holding the old bitmap without delete sharing: a
+// brief hold is waited out; one past two seconds fails as any rename does,
+// the older bitmap and no temporary file left.
+TEST_F(Wine, RenameWaitsOutABriefHold)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(disc + "/HOLD.BG", make_background(2, gradient));
+	bytes older = make_background(1, checkerboard);
+	struct {
+		const char *ms;
+		int status;
+		const char *lines;
+	} cases[] = {
+	    {"300", 0, "D:\\HOLD.BG\r\ntemporary kept: yes\r\n"},
+	    {"3000", 1, "D:\\HOLD.BG\r\nfile create error![@HOLD.BMP]\r\ntemporary kept: no\r\n"},
+	};
+	for (auto &c : cases) {
+		write_file(out + "HOLD.BMP", older);
+		std::string want = c.lines;
+		size_t at = want.find('@');
+		if (at != std::string::npos)
+			want.replace(at, 1, win_out());
+		run_result r = run_wine(QZT_WINE_PROBE,
+		                        {"hold", win_out() + "HOLD.BMP", c.ms, win_out(), win_out() + "qzt2bmp.exe", "D:\\HOLD.BG"});
+		EXPECT_EQ(r.status, c.status) << c.ms;
+		EXPECT_EQ(r.out, want) << c.ms;
+		if (c.status == 0)
+			EXPECT_EQ(decode(out + "HOLD.BMP").width, 2);
+		else
+			EXPECT_EQ(read_bytes(out + "HOLD.BMP"), older);
+		for (const std::string &n : list_dir(out))
+			EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+	}
+}
+
+// What Explorer and the loader read from each program: its manifest and its
+// version; and the code page that manifest gives a process (the probe
+// carries the same one).
+TEST_F(Wine, ManifestAndVersion)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	EXPECT_EQ(run_wine(QZT_WINE_PROBE, {"acp"}).out, "acp: 65001\r\n");
+	copy_rebuild(out);
+	for (std::string p : {"qzt2bmp", "bmp2qzt"}) {
+		run_result r = run_wine(QZT_WINE_PROBE, {"resources", win_out() + p + ".exe"});
+		EXPECT_EQ(r.status, 0) << p << r;
+		for (const char *want :
+		     {">UTF-8</activeCodePage>", ">true</longPathAware>", ">true/pm</dpiAware>",
+		      ">PerMonitorV2</dpiAwareness>", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+		      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+		      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+			EXPECT_NE(r.out.find(want), std::string::npos) << p << ": " << want;
+		std::string tail = r.out.substr(r.out.find("</assembly>") + 11);
+		std::string description = p == "qzt2bmp" ? "Converts the game's textures and backgrounds into bitmaps"
+		                                         : "Puts edited bitmaps back into the game's textures and backgrounds";
+		EXPECT_EQ(tail, crlf("\nversion: " QZT_VERSION ".0\nFileVersion: " QZT_VERSION "\nProductVersion: " QZT_VERSION
+		                     "\nProductName: qzt2bmp\nFileDescription: " + description +
+		                     "\nLegalCopyright: Copyright (c) 2026 the qzt2bmp developers\nOriginalFilename: " + p +
+		                     ".exe\n"))
+		    << p;
+	}
 }

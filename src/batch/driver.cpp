@@ -47,7 +47,7 @@ bool read_command_line(int argc, char **argv, const option_def *table, size_t ro
 
 int program_main(int (*run)(int, char **), int argc, char **argv)
 {
-	begin_process();
+	begin_process(argc, argv);
 	int status;
 	try {
 		status = run(argc, argv);
@@ -240,7 +240,8 @@ static const char tail[] =
 	"\n"
 #ifdef _WIN32
 	"Without -o, bitmaps go to the folder that holds qzt2bmp.exe. The catalogue,\n"
-	"00QZT1.BIN or 00QZT2.BIN, is looked for at the root of each file's drive.\n"
+	"00QZT1.BIN or 00QZT2.BIN, is looked for in each file's folder and every folder\n"
+	"above it, up to the root of its drive: a copied disc finds its own.\n"
 #else
 	"Without -o, bitmaps go to the folder that holds the program, or to the current\n"
 	"folder when it was started through PATH. The catalogue, 00QZT1.BIN or\n"

@@ -25,6 +25,15 @@ static bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 std::string root_of(const std::string &full)
 {
+	// Already in the extended form: the root is the one it names.
+	if (full.compare(0, 8, "\\\\?\\UNC\\") == 0) {
+		std::string share = root_of("\\\\" + full.substr(8));
+		return share.empty() ? "" : "\\\\?\\UNC\\" + share.substr(2);
+	}
+	if (full.compare(0, 4, "\\\\?\\") == 0) {
+		std::string drive = root_of(full.substr(4));
+		return drive.size() == 3 ? "\\\\?\\" + drive : "";
+	}
 	if (full.size() >= 2 && full[1] == ':')
 		return full.substr(0, 2) + "\\";
 	if (full.size() >= 2 && is_sep(full[0]) && is_sep(full[1])) {
@@ -42,6 +51,26 @@ std::string root_of(const std::string &full)
 		return root + "\\";
 	}
 	return "";
+}
+
+std::string parent(const std::string &dir)
+{
+	std::string root = root_of(dir);
+	if (root.empty() || dir.size() <= root.size())
+		return "";
+	size_t at = dir.find_last_of("\\/", dir.size() - 2);
+	return at == std::string::npos || at + 1 < root.size() ? root : dir.substr(0, at + 1);
+}
+
+std::string extended(const std::string &full)
+{
+	if (full.compare(0, 4, "\\\\?\\") == 0 || full.compare(0, 4, "\\\\.\\") == 0)
+		return full;
+	if (full.size() >= 3 && full[1] == ':' && full[2] == '\\')
+		return "\\\\?\\" + full;
+	if (full.size() >= 3 && full[0] == '\\' && full[1] == '\\' && !root_of(full).empty())
+		return "\\\\?\\UNC\\" + full.substr(2);
+	return full;
 }
 
 std::string dir_pattern(const std::string &dir)

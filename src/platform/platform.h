@@ -14,8 +14,10 @@ std::vector<std::string> input_args(int argc, char **argv);
 
 // Called first of all: on POSIX systems a standard stream that was closed
 // at start is held open, failing as it would have, so that no file the
-// program opens takes its place.
-void begin_process();
+// program opens takes its place. On Windows the arguments are replaced by
+// the command line's own, read as UTF-16 and carried as UTF-8 like every
+// path inside the program, and the console shows UTF-8 until exit.
+void begin_process(int &argc, char **&argv);
 
 // The path the user picks when no argument is given. False when the
 // picker was cancelled or is not available; when there is no way to ask
@@ -124,7 +126,9 @@ namespace winpath {
 std::string source_dir(const std::string &input);     // cut after last '\', '/' or ':'
 std::string exe_dir(const std::string &exe);          // cut after last '\' or ':'
 std::string drive_of(const std::string &source_dir);  // up to the ':' before the name, or ""
-std::string root_of(const std::string &full);         // "X:\" or "\\server\share\", or ""
+std::string root_of(const std::string &full);         // "X:\" or "\\server\share\" (or their \\?\ forms), or ""
+std::string parent(const std::string &dir);           // of a full "...\" folder; "" above its root
+std::string extended(const std::string &full);        // "C:\a" -> "\\?\C:\a", "\\s\h\a" -> "\\?\UNC\s\h\a"
 std::string dir_pattern(const std::string &dir);      // "D:\TEX" -> "D:\TEX\*"
 }
 namespace posixpath {

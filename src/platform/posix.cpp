@@ -34,7 +34,7 @@ extern char **environ;
 
 std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
 
-void begin_process()
+void begin_process(int &, char **&)
 {
 	// A standard stream started closed is held by /dev/null, read-only, so
 	// that no file the program opens (a pipe to zenity, a bitmap) takes its

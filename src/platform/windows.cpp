@@ -1,55 +1,157 @@
 // The operating system as Windows offers it: the real file enumeration and
 // file-open dialog, drive letters, and a file system that ignores case.
+//
+// Every path inside the program is UTF-8; the system is reached through its
+// wide (UTF-16) calls only, so that no locale and no Windows version loses a
+// character of a name, and a long path goes in its \\?\ form.
 #include <windows.h>
 #include <commdlg.h>
 #include <fcntl.h>
 #include <io.h>
 
+#include <shellapi.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../common/qzt.h"
 #include "platform.h"
 
+// --- UTF-8 inside, UTF-16 at the edge ---
+
+static std::wstring wide(const std::string &s)
+{
+	if (s.empty())
+		return L"";
+	int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+	std::wstring w(size_t(n), L'\0');
+	MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &w[0], n);
+	return w;
+}
+
+static std::string narrow(const wchar_t *w, size_t len)
+{
+	if (!len)
+		return "";
+	int n = WideCharToMultiByte(CP_UTF8, 0, w, int(len), nullptr, 0, nullptr, nullptr);
+	std::string s(size_t(n), '\0');
+	WideCharToMultiByte(CP_UTF8, 0, w, int(len), &s[0], n, nullptr, nullptr);
+	return s;
+}
+
+static std::string narrow(const wchar_t *w) { return narrow(w, wcslen(w)); }
+
+// The full path of w, sized by what the call asks for; "" on failure.
+static std::wstring full_path(const std::wstring &w)
+{
+	std::wstring full(w.size() + MAX_PATH, L'\0');
+	for (;;) {
+		DWORD n = GetFullPathNameW(w.c_str(), DWORD(full.size()), &full[0], nullptr);
+		if (n == 0)
+			return L"";
+		if (n < full.size()) {
+			full.resize(n);
+			return full;
+		}
+		full.resize(n);
+	}
+}
+
+// A path as the wide calls take it: as given while its full path is short,
+// else that full path with the \\?\ prefix, which lifts the limit on every
+// Windows, whatever the system's long-path setting. The folder calls stop
+// 12 characters short of MAX_PATH, so the prefix starts there.
+static std::wstring sys(const std::string &path)
+{
+	std::wstring w = wide(path);
+	std::wstring full = full_path(w);
+	if (full.size() < MAX_PATH - 12)
+		return w;
+	return wide(winpath::extended(narrow(full.data(), full.size())));
+}
+
 // Every argument as typed: a pattern is expanded by the file enumeration,
 // not by the C runtime.
 std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
 
-void begin_process() {}  // a closed standard handle takes no number here
+// The console's output code page before the run, put back at exit: the
+// console outlives the program.
+static UINT old_output_cp;
+
+static void restore_console()
+{
+	if (old_output_cp)
+		SetConsoleOutputCP(old_output_cp);
+}
+
+// A closed standard handle takes no number here. The C runtime's argv went
+// through the ANSI code page, which turns every character it lacks into '?':
+// the command line is read again, as UTF-16.
+void begin_process(int &argc, char **&argv)
+{
+	static std::vector<std::string> args;
+	static std::vector<char *> ptrs;
+	int n;
+	if (LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n)) {
+		args.clear();
+		for (int i = 0; i < n; i++)
+			args.push_back(narrow(w[i]));
+		LocalFree(w);
+		ptrs.clear();
+		for (std::string &a : args)
+			ptrs.push_back(&a[0]);
+		ptrs.push_back(nullptr);
+		argc = n;
+		argv = ptrs.data();
+	}
+	if (!old_output_cp && (old_output_cp = GetConsoleOutputCP()) != 0) {
+		SetConsoleOutputCP(CP_UTF8);
+		atexit(restore_console);
+	}
+}
 
 bool pick_input(std::string &path)
 {
-	char file[256];
-	file[0] = 0;
-	OPENFILENAMEA ofn;
+	// The longest path the system has.
+	std::vector<wchar_t> file(32768, L'\0');
+	OPENFILENAMEW ofn;
 	ZeroMemory(&ofn, sizeof ofn);
 	ofn.lStructSize = sizeof ofn;
 	ofn.hwndOwner = nullptr;
 	// Pairs of description and patterns, the list ended by an empty string
 	// (the literal's own NUL); an empty first description would end it at once.
-	ofn.lpstrFilter = "BG and TEX files (*.BG;*.TEX)\0*.BG;*.TEX\0All files (*.*)\0*.*\0";
+	ofn.lpstrFilter = L"BG and TEX files (*.BG;*.TEX)\0*.BG;*.TEX\0All files (*.*)\0*.*\0";
 	ofn.nFilterIndex = 1;
-	ofn.lpstrFile = file;
-	ofn.nMaxFile = sizeof file;
+	ofn.lpstrFile = file.data();
+	ofn.nMaxFile = DWORD(file.size());
 	ofn.lpstrFileTitle = nullptr;
 	ofn.lpstrInitialDir = nullptr;
 	ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-	if (!GetOpenFileNameA(&ofn))
+	if (!GetOpenFileNameW(&ofn)) {
+		// Cancelled, or the dialog failed: only a failure is worth a line.
+		DWORD e = CommDlgExtendedError();
+		if (e == FNERR_BUFFERTOOSMALL)
+			fprintf(stderr, "%s: the picked path is too long\n", program_name);
+		else if (e)
+			fprintf(stderr, "%s: the file-open dialog failed (error 0x%lX)\n", program_name,
+			        (unsigned long)e);
 		return false;
-	path = file;
+	}
+	path = narrow(file.data());
 	return true;
 }
 
 std::string program_dir(const char *)
 {
-	std::vector<char> buf(MAX_PATH);
+	std::vector<wchar_t> buf(MAX_PATH);
 	for (;;) {
-		DWORD n = GetModuleFileNameA(nullptr, buf.data(), DWORD(buf.size()));
+		DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
 		if (n == 0)
 			return "";
 		if (n < buf.size())
-			return winpath::exe_dir(std::string(buf.data(), n));
+			return winpath::exe_dir(narrow(buf.data(), n));
 		buf.resize(buf.size() * 2);
 	}
 }
@@ -59,7 +161,7 @@ std::string program_dir(const char *)
 // The temporary file being written, for the console event handler, which
 // runs on a thread of its own: guarded by a lock.
 static CRITICAL_SECTION pending_lock;
-static std::string pending;
+static std::wstring pending;
 
 // Ctrl+C, Ctrl+Break, the console closing, logoff or shutdown: the unfinished
 // file goes, then the process ends at once with the status Ctrl+C gives
@@ -69,7 +171,8 @@ static BOOL WINAPI on_console_event(DWORD)
 {
 	EnterCriticalSection(&pending_lock);
 	if (!pending.empty())
-		DeleteFileA(pending.c_str());
+		DeleteFileW(pending.c_str());
+	restore_console();
 	TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
 	return TRUE;
 }
@@ -106,20 +209,20 @@ void show_result(const std::string &)
 
 std::string as_pattern(const std::string &input)
 {
-	DWORD a = GetFileAttributesA(input.c_str());
+	DWORD a = GetFileAttributesW(sys(input).c_str());
 	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? winpath::dir_pattern(input) : input;
 }
 
 struct walk {
 	HANDLE h;
-	WIN32_FIND_DATAA data;
+	WIN32_FIND_DATAW data;
 	bool pending;  // data holds an entry not yet handed out
 };
 
 walk *walk_open(const std::string &pattern)
 {
 	walk *w = new walk;
-	w->h = FindFirstFileA(pattern.c_str(), &w->data);
+	w->h = FindFirstFileW(sys(pattern).c_str(), &w->data);
 	w->pending = w->h != INVALID_HANDLE_VALUE;
 	if (!w->pending) {
 		// Only a name or folder that is not there means "no match"; a folder
@@ -137,10 +240,10 @@ walk *walk_open(const std::string &pattern)
 
 bool walk_next(walk *w, std::string &name, bool &is_dir)
 {
-	if (!w->pending && (w->h == INVALID_HANDLE_VALUE || !FindNextFileA(w->h, &w->data)))
+	if (!w->pending && (w->h == INVALID_HANDLE_VALUE || !FindNextFileW(w->h, &w->data)))
 		return false;
 	w->pending = false;
-	name = w->data.cFileName;
+	name = narrow(w->data.cFileName);
 	is_dir = (w->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 	return true;
 }
@@ -164,7 +267,7 @@ std::string source_dir_of(const std::string &input) { return winpath::source_dir
 // (CON, COM1, NUL.BG), a pipe or a folder is no input.
 static FILE *open_regular(const std::string &path)
 {
-	HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+	HANDLE h = CreateFileW(sys(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
 	                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	if (h == INVALID_HANDLE_VALUE)
 		return nullptr;
@@ -187,33 +290,30 @@ static FILE *open_regular(const std::string &path)
 
 FILE *open_input(const std::string &path) { return open_regular(path); }
 
+// From the input's folder up to its drive's root (or \\server\share\),
+// nearest first: a disc copied into any folder finds its own catalogue, and
+// a disc in a drive finds it at the root, the last folder tried.
 FILE *open_catalogue(const std::string &input, const std::string &source_dir, int &variant,
                      std::string &tried, std::string &from)
 {
-	// The root of the input's drive: its drive letter as typed, else the
-	// drive or share of its full path.
-	std::string root = winpath::drive_of(source_dir);
-	if (!root.empty()) {
-		root += "\\";
-	} else {
-		std::vector<char> full(MAX_PATH);
-		DWORD n = GetFullPathNameA(input.c_str(), DWORD(full.size()), full.data(), nullptr);
-		if (n >= full.size()) {
-			full.resize(n + 1);
-			n = GetFullPathNameA(input.c_str(), DWORD(full.size()), full.data(), nullptr);
-		}
-		root = n && n < full.size() ? winpath::root_of(std::string(full.data(), n)) : "";
-		if (root.empty())
-			root = "\\";
-	}
-	from = root;
-	for (int v = 1; v <= 2; v++) {
-		tried = root + (v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
-		if (FILE *f = open_regular(tried)) {
-			variant = v;
-			return f;
+	std::wstring full = full_path(wide(input));
+	std::string dir = full.empty() ? source_dir : winpath::source_dir(narrow(full.data(), full.size()));
+	std::string root = winpath::root_of(dir);
+	if (root.empty())
+		root = "\\";
+	// Named as on Linux, without its last separator but for a root's.
+	from = dir.size() > root.size() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
+	for (std::string d = dir; !d.empty(); d = winpath::parent(d)) {
+		for (int v = 1; v <= 2; v++) {
+			std::string path = d + (v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
+			if (FILE *f = open_regular(path)) {
+				variant = v;
+				tried = path;
+				return f;
+			}
 		}
 	}
+	tried = root + "00QZT2.BIN";
 	return nullptr;
 }
 
@@ -226,7 +326,7 @@ FILE *open_derived(const std::string &dir, const std::string &name, std::string 
 bool derived_exists(const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
-	if (GetFileAttributesA(shown.c_str()) != INVALID_FILE_ATTRIBUTES)
+	if (GetFileAttributesW(sys(shown).c_str()) != INVALID_FILE_ATTRIBUTES)
 		return true;
 	DWORD e = GetLastError();
 	return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
@@ -268,15 +368,15 @@ bool make_dirs(const std::string &dir)
 	// there is no failure.
 	for (size_t i = 0; i < dir.size(); i++)
 		if ((dir[i] == '\\' || dir[i] == '/') && i > 0 && dir[i - 1] != ':' && dir[i - 1] != '\\')
-			CreateDirectoryA(dir.substr(0, i).c_str(), nullptr);
-	CreateDirectoryA(dir.c_str(), nullptr);
-	DWORD a = GetFileAttributesA(dir.c_str());
+			CreateDirectoryW(sys(dir.substr(0, i)).c_str(), nullptr);
+	CreateDirectoryW(sys(dir).c_str(), nullptr);
+	DWORD a = GetFileAttributesW(sys(dir).c_str());
 	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool may_replace(const std::string &dir, const std::string &name)
 {
-	DWORD a = GetFileAttributesA((dir + name).c_str());
+	DWORD a = GetFileAttributesW(sys(dir + name).c_str());
 	return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -287,9 +387,9 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 	for (int tries = 0; tries < 100; tries++) {
 		tmp = "." + std::string(program_name) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
 		      std::to_string(serial++) + ".tmp";
-		std::string path = dir + tmp;
+		std::wstring path = sys(dir + tmp);
 		EnterCriticalSection(&pending_lock);
-		HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+		HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
 		                       FILE_ATTRIBUTE_NORMAL, nullptr);
 		DWORD e = GetLastError();
 		if (h != INVALID_HANDLE_VALUE)
@@ -314,20 +414,41 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 	return nullptr;
 }
 
+// Someone may hold the old file for a moment (an antivirus, an indexer, an
+// image viewer): a sharing violation or a denial is waited out for up to two
+// seconds, in waits growing from 10 ms. A read-only file or a folder in the
+// way will not go away: that fails at once.
 bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name)
 {
-	EnterCriticalSection(&pending_lock);
-	bool ok = MoveFileExA((dir + tmp).c_str(), (dir + name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-	if (ok)
-		pending.clear();
-	LeaveCriticalSection(&pending_lock);
-	return ok;
+	std::wstring from = sys(dir + tmp), to = sys(dir + name);
+	DWORD waited = 0;
+	for (DWORD wait = 10;; wait *= 2) {
+		EnterCriticalSection(&pending_lock);
+		bool ok = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+		DWORD e = GetLastError();
+		if (ok)
+			pending.clear();
+		LeaveCriticalSection(&pending_lock);
+		if (ok)
+			return true;
+		if (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED)
+			return false;
+		DWORD a = GetFileAttributesW(to.c_str());
+		if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+			return false;
+		if (waited >= 2000)
+			return false;
+		if (wait > 2000 - waited)
+			wait = 2000 - waited;
+		Sleep(wait);  // outside the lock: an interrupt is not kept waiting
+		waited += wait;
+	}
 }
 
 void remove_temp(const std::string &dir, const std::string &tmp)
 {
 	EnterCriticalSection(&pending_lock);
-	DeleteFileA((dir + tmp).c_str());
+	DeleteFileW(sys(dir + tmp).c_str());
 	pending.clear();
 	LeaveCriticalSection(&pending_lock);
 }
