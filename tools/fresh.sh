@@ -25,13 +25,20 @@ fi
 qzt_need mmdebstrap git
 commit=$(git rev-parse --verify HEAD)
 cache=${QZT_FRESH_CACHE:-/var/cache/qzt2bmp-fresh}
-mirror=http://deb.debian.org/debian
+# The root fetches from the apt sources this machine is set up with for
+# Debian 12 (each file whose entries name bookworm), never a host of our own
+# choosing.
+mirrors=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+	[ -f "$f" ] && grep -Eq '^[^#]*(^deb|Suites:).*[[:space:]]bookworm([[:space:]]|$)' "$f" && mirrors+=("$f")
+done
+[ ${#mirrors[@]} -gt 0 ] || { echo "fresh: no apt source for bookworm in /etc/apt" >&2; exit 1; }
 base=$cache/bookworm-apt.tar
 mkdir -p "$cache/archives/partial"
 if [ ! -f "$base" ]; then
 	echo "== making the bare root (once): $base"
 	rm -f "$base.part"
-	mmdebstrap --variant=apt --format=tar --quiet bookworm "$base.part" "$mirror"
+	mmdebstrap --variant=apt --format=tar --quiet bookworm "$base.part" "${mirrors[@]}"
 	mv "$base.part" "$base"
 fi
 
