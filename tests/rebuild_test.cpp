@@ -631,6 +631,16 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	r = run(back, {disc + "EMB.TEX"});
 	EXPECT_EQ(r.status, 2) << r;
 	EXPECT_NE(r.out.find("bitmap edited twice!["), std::string::npos) << r;
+	// An untouched copy in another case, beside the edit, is set aside too.
+	unlink((out + "Emb.bmp").c_str());
+	unlink((out + "emb.bmp").c_str());
+	ASSERT_EQ(run(exe, {disc + "EMB.TEX"}).status, 0);
+	write_file(out + "emb.bmp", read_bytes(out + "EMB.BMP"));
+	write_file(out + "EMB.BMP", b);
+	r = run(back, {disc + "EMB.TEX"});
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
+	want[512 + 3 * 8 + 1] = 9;
+	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
 }
 
 TEST_F(Rebuild, EditorsResavesChangeNothing)
