@@ -367,6 +367,19 @@ TEST(BmpDecode, Os2Header)
 	}
 }
 
+// Its sides are unsigned: 32768 rows are that many, stored bottom row first.
+TEST(BmpDecode, Os2SidesAreUnsigned)
+{
+	bytes f = os2(8);
+	f[20] = 0x00, f[21] = 0x80;
+	f.resize(f.size() - 8 + 4 * 32768);
+	bmp_info info;
+	std::string why;
+	ASSERT_EQ(bmp_header(f.data(), f.size(), info, why), bmp_ok) << why;
+	EXPECT_EQ(info.height, 32768);
+	EXPECT_FALSE(info.top_down);
+}
+
 TEST(BmpRefusals, EachWithItsReason)
 {
 	// 4 x 2, 8 bits, 4 entries: pixel data at 70, 78 bytes in all.

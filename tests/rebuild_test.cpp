@@ -163,6 +163,12 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
 		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
+		// An entry no pixel uses changed: the indexes still stand, and the
+		// second red stays the second.
+		{"the second index of a colour held twice, an unused entry changed", "pillow", "DUP.BMP", "DUP.TEX",
+		 "im = Image.open(p); im.putpixel((1, 0), 20); q = im.getpalette(); q[765:768] = [8, 16, 24]; im.putpalette(q); "
+		 "im.save(p)",
+		 [](bytes &b) { b[512 + 1] = 20; }},
 		{"the last index a short texture holds", "pillow", "SHORT.BMP", "SHORT.TEX",
 		 "im = Image.open(p); im.putpixel((5, 3), 77); im.save(p)", [](bytes &b) { b[512 + 29] = 77; }},
 		{"a background pixel between the game's steps", "pillow", "SKY.BMP", "SKY.BG",
@@ -351,6 +357,35 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + pair +
 	                     "TWO1.TEX\n" + summary(0, 1, 1));
 	EXPECT_EQ(written(), std::vector<std::string>{});
+	// Named the other way round: the single image, put back first, still
+	// claims the name for the other to see.
+	r = run(back, {pair + "TWO1.TEX", pair + "TWO.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, pair + "TWO1.TEX\n" + pair + "TWO.TEX\nbitmap written twice![" + out + "TWO1.BMP]: " + pair +
+	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + summary(0, 1, 1));
+	EXPECT_EQ(written(), std::vector<std::string>{});
+	// Near names that no layout shares: TWO.TEX's two images write neither
+	// TWO.BMP (TWO.BG's) nor TWO2.BMP (TWO2.TEX's), whatever the order.
+	std::string near = t / "near/";
+	make_dir(near);
+	write_file(near + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO2.TEX", 4, 2, 0}}, {}));
+	write_file(near + "TWO.TEX", two);
+	bytes two2 = join(make_palette(3), make_indexes(4, 2, 5));
+	write_file(near + "TWO2.TEX", two2);
+	write_file(near + "TWO.BG", make_background(4, gradient));
+	ASSERT_EQ(run(exe, {near + "*"}).status, 0);
+	for (const char *n : {"TWO2.BMP", "TWO.BMP"}) {
+		b = read_bytes(out + n);
+		b[b.size() - 1] ^= std::string(n) == "TWO.BMP" ? 0x80 : 1;  // the top row's last index, or red
+		write_file(out + n, b);
+	}
+	r = run(back, {near + "TWO2.TEX", near + "TWO.BG", near + "TWO.TEX"});
+	EXPECT_EQ(r.out, near + "TWO2.TEX\n" + near + "TWO.BG\n" + near + "TWO.TEX\n" + summary(2, 1, 0)) << r;
+	two2[512 + 3] ^= 1;
+	EXPECT_EQ(read_bytes(out + "TWO2.TEX"), two2);
+	EXPECT_EQ(written(), (std::vector<std::string>{"TWO.BG", "TWO2.TEX"}));
+	for (const char *n : {"TWO2.TEX", "TWO.BG"})
+		unlink((out + n).c_str());
 
 	if (python.empty())
 		GTEST_SKIP() << "no Pillow";
@@ -473,6 +508,100 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 	fwant[510] = 0x00, fwant[511] = 0x1F;
 	fwant[512] = fwant[513] = 255;
 	EXPECT_EQ(read_bytes(out + "FULL.TEX"), fwant);
+
+	// Every pixel of index 0 repainted, in red, and one pixel green: 0 is
+	// then free as well, and takes the first new colour.
+	unlink((out + "FULL.TEX").c_str());
+	ASSERT_EQ(run(exe, {disc + "FULL.TEX"}).status, 0);
+	ASSERT_EQ(pillow(python, out,
+	                 "p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB')\n"
+	                 "for xy, c in [((0, 0), (255, 0, 0)), ((0, 8), (255, 0, 0)), ((1, 0), (0, 255, 0))]: im.putpixel(xy, c)\n"
+	                 "im.save(p)"),
+	          0);
+	r = run(back, {disc + "FULL.TEX"});
+	EXPECT_EQ(r.out, disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 2 colours at indexes 0, 255\n" +
+	                     summary(1, 0, 0)) << r;
+	fwant = full;
+	fwant[0] = (unsigned char)(full[0] & 0x80), fwant[1] = 0x1F;
+	fwant[510] = 0x03, fwant[511] = 0xE0;
+	fwant[512] = fwant[512 + 256] = 0, fwant[513] = 255;
+	EXPECT_EQ(read_bytes(out + "FULL.TEX"), fwant);
+	unlink((out + "FULL.TEX").c_str());
+
+	// The file's other images count, as put back, and those past the 36th:
+	// IMGS uses 0 in its first, 1 and now 2 in its second, 3 in its third,
+	// so red takes 4. MANY's 37th image alone uses 0, so red takes 2.
+	bytes imgs = join(pal, bytes{0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3});
+	bytes many = join(pal, bytes(72, 1));
+	many.push_back(0), many.push_back(0);
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"IMGS.TEX", 4, 1, 3}, {"MANY.TEX", 2, 1, 37}}, {}));
+	write_file(disc + "IMGS.TEX", imgs);
+	write_file(disc + "MANY.TEX", many);
+	ASSERT_EQ(run(exe, {disc + "IMGS.TEX"}).status, 0);
+	ASSERT_EQ(run(exe, {disc + "MANY.TEX"}).status, 0);
+	ASSERT_EQ(pillow(python, out,
+	                 "im = Image.open(o + 'IMGS1.BMP'); im.putpixel((0, 0), 2); im.save(o + 'IMGS1.BMP')\n"
+	                 "for n in ['IMGS2', 'MANY0']:\n"
+	                 "    p = o + n + '.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); im.save(p)"),
+	          0);
+	r = run(back, {disc + "IMGS.TEX"});
+	EXPECT_EQ(r.out, disc + "IMGS.TEX\npalette entries added![" + disc + "IMGS.TEX]: 1 colour at index 4\n" +
+	                     summary(1, 0, 0)) << r;
+	want = imgs;
+	want[8] = (unsigned char)(pal[8] & 0x80), want[9] = 0x1F;
+	want[512 + 4] = 2, want[512 + 8] = 4;
+	EXPECT_EQ(read_bytes(out + "IMGS.TEX"), want);
+	r = run(back, {disc + "MANY.TEX"});
+	EXPECT_EQ(r.out, disc + "MANY.TEX\ntoo many images!<MANY.TEX>\npalette entries added![" + disc +
+	                     "MANY.TEX]: 1 colour at index 2\n" + summary(1, 0, 0)) << r;
+	want = many;
+	want[4] = (unsigned char)(pal[4] & 0x80), want[5] = 0x1F;
+	want[512] = 2;
+	EXPECT_EQ(read_bytes(out + "MANY.TEX"), want);
+
+	// Borrowers as this run leaves them. XYZ_AB2 uses 1, and its edit, put
+	// back first, uses 0 as well; XYZ_AB1 uses 3: red and green take 2 and
+	// 4. XYZ_AB1's edit in red, put back after, gets the new red.
+	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0},
+	                                                   {"XYZ_AB2.TEX", 8, 4, 0}},
+	                                               {}));
+	write_file(disc + "XYZ_A00.TEX", a00);
+	bytes ab2(32, 1);
+	write_file(disc + "XYZ_AB2.TEX", ab2);
+	for (const std::string &n : written())
+		unlink((out + n).c_str());
+	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
+	ASSERT_EQ(pillow(python, out,
+	                 "im = Image.open(o + 'XYZ_AB2.BMP'); im.putpixel((0, 0), 0); im.save(o + 'XYZ_AB2.BMP')\n"
+	                 "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
+	                 "for x, c in [(0, (255, 0, 0)), (1, (0, 255, 0))]: im.putpixel((x, 0), c)\n"
+	                 "im.save(p)\n"
+	                 "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (255, 0, 0)); im.save(p)"),
+	          0);
+	r = run(back, {disc + "XYZ_AB2.TEX", disc + "XYZ_A00.TEX", disc + "XYZ_AB1.TEX"});
+	EXPECT_EQ(r.out, disc + "XYZ_AB2.TEX\n" + disc + "XYZ_A00.TEX\npalette entries added![" + disc +
+	                     "XYZ_A00.TEX]: 2 colours at indexes 2, 4\n" + disc + "XYZ_AB1.TEX\n" + summary(3, 0, 0)) << r;
+	ab2[0] = 0;
+	EXPECT_EQ(read_bytes(out + "XYZ_AB2.TEX"), ab2);
+	want = a00;
+	want[4] = (unsigned char)(pal[4] & 0x80), want[5] = 0x1F;
+	want[8] = (unsigned char)((pal[8] & 0x80) | 0x03), want[9] = 0xE0;
+	want[512] = 2, want[513] = 4;
+	EXPECT_EQ(read_bytes(out + "XYZ_A00.TEX"), want);
+	bytes ab1_want = ab1;
+	ab1_want[31] = 2;
+	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1_want);
+	// A borrower that cannot be read leaves no entry free.
+	for (const std::string &n : written())
+		unlink((out + n).c_str());
+	ASSERT_EQ(mkfifo((disc + "XYZ_AB9.TEX").c_str(), 0600), 0);
+	ASSERT_EQ(run(exe, {disc + "XYZ_A00.TEX"}).status, 0);
+	ASSERT_EQ(pillow(python, out, "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); im.save(p)"), 0);
+	r = run(back, {disc + "XYZ_A00.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\ncolour not in palette![" + out + "XYZ_A00.BMP]: 1 pixel, the first at 0,0: #FF0000; "
+	                 "1 colour new, 0 entries free\n" + summary(0, 0, 1));
+	EXPECT_EQ(written(), std::vector<std::string>{});
 }
 
 TEST_F(Rebuild, EveryCandidateIsLookedAt)
@@ -502,6 +631,16 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	r = run(back, {disc + "EMB.TEX"});
 	EXPECT_EQ(r.status, 2) << r;
 	EXPECT_NE(r.out.find("bitmap edited twice!["), std::string::npos) << r;
+	// An untouched copy in another case, beside the edit, is set aside too.
+	unlink((out + "Emb.bmp").c_str());
+	unlink((out + "emb.bmp").c_str());
+	ASSERT_EQ(run(exe, {disc + "EMB.TEX"}).status, 0);
+	write_file(out + "emb.bmp", read_bytes(out + "EMB.BMP"));
+	write_file(out + "EMB.BMP", b);
+	r = run(back, {disc + "EMB.TEX"});
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
+	want[512 + 3 * 8 + 1] = 9;
+	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
 }
 
 TEST_F(Rebuild, EditorsResavesChangeNothing)
