@@ -23,6 +23,7 @@ static bytes distinct_palette(unsigned seed)
 	return p;
 }
 
+static std::string text_of(const bytes &b) { return std::string(b.begin(), b.end()); }
 static bytes bytes_of(const std::string &s) { return bytes(s.begin(), s.end()); }
 
 // A .gpl of the colours (0xRRGGBB), written as a hand edit may leave it:
@@ -290,4 +291,29 @@ TEST_F(Palettes, RefusalsFailThePalettesFiles)
 		}
 		remove_all(written());
 	}
+}
+
+// The whole route in GIMP, in batch mode with a profile folder of the
+// test's own whose palettes folder is the work folder: GIMP loads our
+// K_KIHON.GPL, an entry is changed there, GIMP saves it in place as it
+// quits (with its own "Name:" and "Columns:" lines), and bmp2qzt takes it.
+TEST_F(Palettes, EditedInGimpAndPutBack)
+{
+	std::string gimp = find_tool("gimp-console", {"--version"}, "GNU Image Manipulation Program");
+	if (gimp.empty())
+		GTEST_SKIP() << "GIMP (gimp-console) is not installed";
+	std::string work = t / "gimp/palettes";
+	ASSERT_EQ(run(exe, {"--palettes", "-o", work, disc + "KA.TEX"}).status, 0);
+	run_opts o;
+	o.env = {"HOME=" + t.path, "GIMP2_DIRECTORY=" + (t / "gimp")};
+	run_result r = run(gimp, {"-i", "-f", "-b", "(gimp-palette-entry-set-color \"K_KIHON.GPL\" 4 '(0 248 0))", "-b",
+	                          "(gimp-quit 0)"},
+	                   o);
+	ASSERT_EQ(r.status, 0) << r;
+	std::string saved = text_of(read_bytes(work + "/K_KIHON.GPL"));
+	ASSERT_NE(saved.find("\nName: "), std::string::npos) << saved;
+	r = run(back, {"-o", work, disc + "KA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + work + "/K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0));
+	EXPECT_EQ(read_bytes(work + "/K_KIHON.PL"), with(k_pal, 4, 0x00F800));
 }

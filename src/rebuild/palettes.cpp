@@ -30,11 +30,17 @@ std::vector<unsigned char> file;
 // most one byte past the longest palette file, which the reader refuses.
 bool read_file(FILE *f, const std::string &shown)
 {
-	file.resize(pal_file_max + 1);
-	size_t n = fread(file.data(), 1, file.size(), f);
-	bool ok = !ferror(f);
+	size_t len = 0;
+	bool ok = file_length(f, len);
+	len = len > pal_file_max ? pal_file_max + 1 : len;
+	try {
+		file.resize(ok ? len : 0);
+	} catch (...) {
+		fclose(f);
+		throw;
+	}
+	ok = ok && (!len || fread(file.data(), 1, len, f) == len);
 	fclose(f);
-	file.resize(n);
 	if (!ok)
 		say("palette read error![%s]: cannot be read\n", shown.c_str());
 	return ok;
