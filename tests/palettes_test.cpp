@@ -189,6 +189,11 @@ TEST_F(Palettes, ASharedPaletteRecoloursEveryTextureThatUsesIt)
 	r = run(back, {disc + "K*.TEX"});
 	EXPECT_EQ(r.out, path("KA.TEX") + path("KB.TEX") + summary(0, 2, 0)) << r;
 	EXPECT_EQ(written(), std::vector<std::string>{"K_KIHON.GPL"});
+	// A K_KIHON.PL of an earlier run that differs is kept, and said once.
+	write_file(out + "K_KIHON.PL", k_pal);
+	r = run(back, {disc + "K*.TEX"});
+	EXPECT_EQ(r.out, path("KA.TEX") + "older file kept![" + out + "K_KIHON.PL]\n" + path("KB.TEX") + summary(0, 2, 0)) << r;
+	EXPECT_EQ(read_bytes(out + "K_KIHON.PL"), k_pal);
 }
 
 // A texture's own palette, edited as a JASC file with CRLF line ends that

@@ -23,6 +23,7 @@ struct rewrite {
 	std::vector<unsigned char> before, after;
 };
 std::map<std::string, rewrite> holders;
+std::set<std::string> looked_at;  // holders whose older copies were looked for
 
 std::vector<unsigned char> file;
 
@@ -91,12 +92,37 @@ void write_holder(const std::string &path, const unsigned char *palette, size_t 
 	sink_close(s, "file written twice![%s]\n");
 }
 
+// Says so, once a run, when the folder holds a file of the holder's name
+// at path, from an earlier run, that differs from it: it is left as it is,
+// as an original's would be.
+void check_older(const std::string &path)
+{
+	std::string name = path.substr(source_dir_of(path).size());
+	if (!looked_at.insert(path).second || output_dir + name == path)
+		return;
+	FILE *f = open_input(output_dir + name);
+	if (!f)
+		return;
+	FILE *g = open_input(path);
+	bool same = g != nullptr;
+	unsigned char a[1 << 12], b[1 << 12];
+	for (size_t n; same && (n = fread(a, 1, sizeof a, f)) > 0;)
+		same = fread(b, 1, n, g) == n && !memcmp(a, b, n);
+	same = same && !ferror(f) && fread(b, 1, 1, g) == 0 && !ferror(g);
+	fclose(f);
+	if (g)
+		fclose(g);
+	if (!same)
+		say("older file kept![%s]\n", (output_dir + name).c_str());
+}
+
 }  // namespace
 
 void forget_palette_changes()
 {
 	said.clear();
 	holders.clear();
+	looked_at.clear();
 	std::vector<unsigned char>().swap(file);
 }
 
@@ -157,6 +183,8 @@ bool read_palette_files(const texture_layout &t, const std::string &stem, bool h
 			}
 		}
 	}
+	if (ok && used.empty() && holder)
+		check_older(palette_shown);
 	if (!ok || used.empty())
 		return ok;
 	pc.on = true;
