@@ -122,8 +122,8 @@ TEST_F(Palettes, EachPaletteWrittenOnceUnderItsOwnName)
 				ASSERT_EQ(unsigned(got.rgb[n][0]) << 16 | got.rgb[n][1] << 8 | got.rgb[n][2], palette_rgb(c.second, n))
 					<< c.first << " entry " << n;
 		}
-		// Untouched, they change nothing.
-		r = run(back, {disc + "*.TEX"});
+		// Untouched, they change nothing; bmp2qzt takes the same command line.
+		r = run(back, {std::string("--palettes=") + k.option, disc + "*.TEX"});
 		EXPECT_EQ(r.status, 0) << r;
 		EXPECT_EQ(r.out, path("KA.TEX") + path("KB.TEX") + path("XYZ_A00.TEX") + path("XYZ_AB1.TEX") + path("Z73A.TEX") +
 		                     summary(0, 5, 0));
