@@ -104,7 +104,7 @@ TEST_F(PalFiles, WrittenThenReadGiveTheSameColours)
 		size_t size;
 		std::string head, tail;  // the file's first and last bytes
 	} cases[] = {
-		{"gpl", 41 + 20 * 10 + 21 * 90 + 22 * 156, "GIMP Palette\nName: K_KIHON\nColumns: 16\n#\n"
+		{"gpl", 13 + 20 * 10 + 21 * 90 + 22 * 156, "GIMP Palette\n"
 		 "248   0   0\tIndex 0\n  0 248   0\tIndex 1\n  0   0 248\tIndex 2\n", "\tIndex 255\n"},
 		{"pal", 0, "JASC-PAL\r\n0100\r\n256\r\n248 0 0\r\n0 248 0\r\n0 0 248\r\n", ""},
 		{"act", 768, std::string("\xF8\0\0\0\xF8\0\0\0\xF8", 9), ""},
@@ -143,20 +143,9 @@ TEST_F(PalFiles, WrittenThenReadGiveTheSameColours)
 	}
 }
 
-TEST_F(PalFiles, GimpNameLineHoldsNoControlBytes)
-{
-	bytes f = write(kind("gpl"), "A\nB\r\x7F\tC");
-	EXPECT_EQ(std::string(f.begin(), f.begin() + 32), "GIMP Palette\nName: A_B___C\nColum");
-	pal_colours got;
-	std::string why;
-	ASSERT_TRUE(read_gpl(f.data(), f.size(), got, why)) << why;
-	EXPECT_EQ(got.count, 256);
-}
-
-// Pillow before 11.2 files each line after the first under its line's
-// number (its issue 6639), so the three header lines GIMP writes shift
-// every entry by three and leave the last three out; later versions read
-// them in place. Either way, its colours must be ours.
+// Pillow before 11.2 counts every line after the first against its 256
+// entries, fields and comments included: ours holds none, so every entry
+// lands in its place there as in later versions.
 TEST_F(PalFiles, PillowReadsOurGpl)
 {
 	std::string python = find_tool(
@@ -173,22 +162,18 @@ sys.stdout.write(mode + " " + data.hex())
 )";
 	run_result r = run(python, {"-c", script, dir / "K_KIHON.GPL"});
 	ASSERT_EQ(r.status, 0) << r;
-	std::string in_place = "RGB ", by_line = "RGB ";
-	std::vector<unsigned> want = shown(palette);
+	std::string want = "RGB ";
 	char h[8];
-	for (unsigned n = 0; n < 256; n++) {
-		snprintf(h, sizeof h, "%06x", want[n]);
-		in_place += h;
-		snprintf(h, sizeof h, "%06x", n < 3 ? n * 0x010101 : want[n - 3]);
-		by_line += h;
+	for (unsigned c : shown(palette)) {
+		snprintf(h, sizeof h, "%06x", c);
+		want += h;
 	}
-	if (r.out != by_line) {
-		EXPECT_EQ(r.out, in_place);
-	}
+	EXPECT_EQ(r.out, want);
 }
 
 // GIMP in batch mode, with a profile folder of the test's own: it loads
-// our file from its palettes folder and writes every colour it sees.
+// our file from its palettes folder, names it after the file, as the file
+// names none, and writes every colour it sees.
 TEST_F(PalFiles, GimpReadsOurGpl)
 {
 	std::string gimp = gimp_console();
@@ -198,7 +183,7 @@ TEST_F(PalFiles, GimpReadsOurGpl)
 	make_dir(dir / "gimp/palettes");
 	output_dir = dir / "gimp/palettes/";
 	write(kind("gpl"), "K_KIHON");
-	std::string script = "(let* ((r (gimp-palette-get-colors \"K_KIHON\")) (v (cadr r)) (port (open-output-file \"" +
+	std::string script = "(let* ((r (gimp-palette-get-colors \"K_KIHON.GPL\")) (v (cadr r)) (port (open-output-file \"" +
 	                     (dir / "seen.txt") + "\")))"
 	                     " (let loop ((i 0)) (if (< i (car r)) (let ((c (vector-ref v i)))"
 	                     " (display (car c) port) (display \" \" port) (display (cadr c) port) (display \" \" port)"

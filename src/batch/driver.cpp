@@ -8,6 +8,7 @@
 #include "../platform/platform.h"
 #include "batch.h"
 #include "options.h"
+#include "palettes.h"
 
 #ifndef QZT_VERSION
 #define QZT_VERSION "unknown"
@@ -220,6 +221,8 @@ void read_whole(FILE *f, const std::string &path, size_t len)
 static const option_def options[] = {
 	{'o', "output", value_needed, "DIR", "a folder", "write the bitmaps into DIR, made when missing", set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},
+	{0, "palettes", value_optional, "KIND", nullptr, "also write each palette used: gpl (default), pal or act",
+	 set_palettes},
 	{'h', "help", value_none, nullptr, nullptr, "show this help and end", set_help},
 	{0, "version", value_none, nullptr, nullptr, "show the version and end", set_version},
 };
@@ -260,6 +263,7 @@ int run_batch(int argc, char **argv)
 		if (!read_command_line(argc, argv, options, sizeof options / sizeof *options, head, tail, inputs, status))
 			return status;
 		enter_run();
+		forget_palette_files();
 		input_walk in;
 		for (const std::string &input : inputs) {
 			open_walk(input, in);

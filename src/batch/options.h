@@ -12,6 +12,7 @@
 struct run_settings {
 	std::string output;      // -o: the folder given, or "" for the default
 	bool recursive = false;  // -r: a folder takes in its subfolders
+	int palettes = -1;       // --palettes: the pal_kinds entry to write, -1 for none
 	bool help = false, version = false;
 };
 extern run_settings settings;

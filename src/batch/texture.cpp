@@ -10,6 +10,7 @@
 #include "../common/qzt.h"
 #include "../platform/platform.h"
 #include "batch.h"
+#include "palettes.h"
 
 // Three characters, '_', any character, then 'A' to 0x7F.
 std::string companion_of(const std::string &name)
@@ -52,6 +53,7 @@ void convert_texture(const std::string &source_dir, const std::string &name,
 	texture_layout t;
 	if (!layout_texture(source_dir, name, pixel_buffer, size, t))
 		return;
+	write_palette_file(t, stem);
 	const unsigned char *data = pixel_buffer + t.offset;
 	size -= t.offset;
 	int count = t.sizes.count;

@@ -12,7 +12,11 @@
 //   ...                         line's end or a blank and a name (ignored)
 //
 // The entries are written as GIMP writes them, "%3d %3d %3d\t%s", named
-// "Index N" as GIMP names the entries of an indexed image's palette.
+// "Index N" as GIMP names the entries of an indexed image's palette. No
+// field or comment line is written: Pillow before 11.2 counts every line
+// against its 256 entries, and would lose the last ones to them, while
+// GIMP, Krita, Inkscape and Aseprite take the file's name for the
+// palette's when there is no "Name:".
 // Aseprite's RGBA palettes put alpha after blue: read as part of the name.
 //
 // JASC palette (.pal), Paint Shop Pro's, read by Aseprite, GraphicsGale and
@@ -69,12 +73,9 @@ static void put_entries(sink &s, const unsigned char *palette, const char *fmt)
 	}
 }
 
-void put_gpl(sink &s, const unsigned char *palette, const std::string &name)
+void put_gpl(sink &s, const unsigned char *palette, const std::string &)
 {
-	std::string head = "GIMP Palette\nName: ";
-	for (char c : name)
-		head += (unsigned char)c < 0x20 || c == 0x7F ? '_' : c;
-	put_text(s, head + "\nColumns: 16\n#\n");
+	put_text(s, "GIMP Palette\n");
 	put_entries(s, palette, "%3d %3d %3d\tIndex %d\n");
 }
 

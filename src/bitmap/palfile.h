@@ -21,8 +21,8 @@ struct pal_colours {
 // no more than one byte past it.
 enum : size_t { pal_file_max = 1 << 20 };
 
-// The writers. name is the palette's own, for formats that hold one (GIMP's
-// "Name:" line; bytes below 0x20 and 0x7F there become '_').
+// The writers. name is the palette's own; none of the formats as written
+// holds it (a palette takes its file's name in the editors).
 void put_gpl(sink &s, const unsigned char *palette, const std::string &name);
 void put_jasc(sink &s, const unsigned char *palette, const std::string &name);
 void put_act(sink &s, const unsigned char *palette, const std::string &name);

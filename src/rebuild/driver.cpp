@@ -2,6 +2,7 @@
 // original read whole and rebuilt from its bitmaps, then a summary.
 #include "../batch/batch.h"
 #include "../batch/options.h"
+#include "../batch/palettes.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
 #include "rebuild.h"
@@ -10,6 +11,8 @@ static const option_def options[] = {
 	{'o', "output", value_needed, "DIR", "a folder", "read the bitmaps from DIR, write the files there",
 	 set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},
+	{0, "palettes", value_optional, "KIND", nullptr, "taken as qzt2bmp's: palette files are always read back",
+	 set_palettes},
 	{'h', "help", value_none, nullptr, nullptr, "show this help and end", set_help},
 	{0, "version", value_none, nullptr, nullptr, "show the version and end", set_version},
 };

@@ -15,7 +15,7 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 {
 	for (size_t i = 0; i < n; i++, rgb += 3) {
 		unsigned c = to_colour15(rgb);
-		if (orig[i] < m.held && entry15(m.palette, orig[i]) == c) {
+		if (holds(m, orig[i], c)) {
 			out[i] = orig[i];
 			continue;
 		}

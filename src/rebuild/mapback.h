@@ -27,12 +27,21 @@ inline unsigned entry15(const unsigned char *palette, unsigned n) { return colou
 
 // A palette and, made when first needed, the lowest index holding each
 // colour. Only the first held entries count: those past what a short
-// palette file filled are not the file's colours.
+// palette file filled are not the file's colours. was, when a palette file
+// changed the palette, is the palette before: a pixel of the colour its
+// index had there keeps its index too, untouched.
 struct palette_map {
 	const unsigned char *palette;
 	unsigned held = 256;
 	std::vector<int16_t> lowest;  // by colour15 bits 14-0; -1 where none
+	const unsigned char *was = nullptr;
 };
+
+// Whether index n of m holds colour c, or held it before the change.
+inline bool holds(const palette_map &m, unsigned n, unsigned c)
+{
+	return n < m.held && (entry15(m.palette, n) == c || (m.was && entry15(m.was, n) == c));
+}
 
 // The lowest index of the palette that holds colour c (bits 14-0), or -1.
 int palette_index(palette_map &m, unsigned c);
@@ -81,7 +90,7 @@ struct fresh_colours {
 
 // Maps the first n pixels of rgb (r, g, b; rows of w pixels, top row first)
 // to indexes of the palette, into out. Pixel i keeps orig[i] when that index
-// holds its colour, so that untouched pixels keep their index even where the
+// holds its colour (or held it, before a palette file), so that untouched pixels keep their index even where the
 // palette repeats a colour; else it takes the lowest index that holds it.
 // A pixel whose colour none holds keeps orig[i] in out, and is counted in
 // bad and its colour in fresh (when given).
@@ -91,5 +100,5 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 // Whether out[i], as map_colours left it, holds the colour of pixel i.
 inline bool mapped_at(const unsigned char *rgb, size_t i, const unsigned char *out, const palette_map &m)
 {
-	return out[i] < m.held && entry15(m.palette, out[i]) == to_colour15(rgb + 3 * i);
+	return holds(m, out[i], to_colour15(rgb + 3 * i));
 }

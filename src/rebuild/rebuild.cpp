@@ -17,6 +17,7 @@
 #include "../platform/platform.h"
 #include "bmpfile.h"
 #include "mapback.h"
+#include "palettes.h"
 
 namespace {
 
@@ -444,7 +445,7 @@ bool table_fits(slot &s, const palette_map &m)
 			used[px[x]] = true;
 	});
 	for (unsigned n = 0; n < 256 && n < m.held; n++)
-		if (used[n] && to_colour15(s.img.table[n]) != entry15(m.palette, n))
+		if (used[n] && !holds(m, n, to_colour15(s.img.table[n])))
 			return false;
 	return true;
 }
@@ -590,17 +591,38 @@ bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 }
 
 // The palette that a texture borrowing the companion's reads: the one the
-// game gets. A companion this run gave new entries is read as it is now,
-// wherever it was read from; the entries it changed are none its borrowers
-// use, so their bitmaps mean what they did.
-void borrowed_palette(const texture_layout &t)
+// game gets. A companion this run gave new entries or another palette is
+// read as it is now, wherever it was read from (its bitmaps were written
+// with the palette before). False when this run did not rewrite it.
+bool borrowed_palette(const texture_layout &t, palette_change &pc)
 {
 	if (t.companion.empty())
-		return;
+		return false;
 	auto it = repaints.find(t.companion);
-	if (it != repaints.end() && palette_held == it->second.was.size() &&
-	    memcmp(palette_buffer, it->second.was.data(), palette_held) == 0)
-		memcpy(palette_buffer, it->second.now.data(), palette_held);
+	if (it == repaints.end() || palette_held != it->second.was.size() ||
+	    (memcmp(palette_buffer, it->second.was.data(), palette_held) != 0 &&
+	     memcmp(palette_buffer, it->second.now.data(), palette_held) != 0))
+		return false;
+	memcpy(pc.before, palette_buffer, palette_bytes);
+	memcpy(pc.before, it->second.was.data(), palette_held);
+	memcpy(palette_buffer, pc.before, palette_bytes);
+	memcpy(pc.after, pc.before, palette_bytes);
+	memcpy(pc.after, it->second.now.data(), palette_held);
+	pc.on = true;
+	return true;
+}
+
+// Whether the run puts back the companion whose palette t borrows, read
+// from palette_shown: then it writes the palette itself.
+bool companion_in_run(const texture_layout &t)
+{
+	if (t.companion.empty())
+		return false;
+	auto r = noted_as(stem_of(t.companion));
+	for (auto it = r.first; it != r.second; ++it)
+		if (upper(it->path()) == upper(palette_shown))
+			return true;
+	return false;
 }
 
 bool rebuild_texture(const std::string &source_dir, const std::string &name, const std::string &stem,
@@ -617,7 +639,12 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	texture_layout t;
 	if (!layout_texture(source_dir, name, orig.f ? head : pixel_buffer, size, t))
 		return !t.palette_missing;  // no images at all: nothing to put back
-	borrowed_palette(t);
+	// A palette file may change the palette: the bitmaps, written with the
+	// palette before, are told untouched by it, then mapped to the new.
+	palette_change pc;
+	if (!borrowed_palette(t, pc) && !read_palette_files(t, stem, companion_in_run(t), pc))
+		return false;
+	bool own = pc.on && t.embedded;  // the texture holds the changed palette
 	std::string palette_from = t.embedded ? "" : palette_shown;
 	int count = t.sizes.count;
 	std::vector<slot> slots(size_t(count < int(max_sizes) ? count : int(max_sizes)));
@@ -639,7 +666,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		say("too many images!<%s>\n", name.c_str());
 		fflush(stdout);
 	}
-	if (!any)
+	if (!any && !own)
 		return ok;
 	// Every bitmap is read and checked, so that one run names all that is
 	// wrong with the file.
@@ -648,7 +675,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		ok = read_bitmaps(s, true, orig, orig.path) && ok;
 		any = any || s.edited;
 	}
-	if (!any || !ok)
+	if (!ok || (!any && !own))
 		return ok;
 	// From here the file is rebuilt in place; should it fail, nothing is
 	// written and the original is read afresh by whatever comes next.
@@ -659,8 +686,8 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	// stand; any other is mapped by colour, and entries no pixel uses never
 	// count, however an editor padded or reordered the table.
 	unsigned char palette[palette_bytes];
-	memcpy(palette, palette_buffer, palette_bytes);
-	palette_map map{palette, unsigned(palette_held / 2), {}};
+	memcpy(palette, pc.on ? pc.after : palette_buffer, palette_bytes);
+	palette_map map{palette, unsigned(palette_held / 2), {}, pc.on ? pc.before : nullptr};
 	fresh_colours fresh;
 	for (slot &s : slots) {
 		if (!s.edited || !s.bytes)
@@ -702,10 +729,12 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		ok = tell(s, s.bad, s.stand ? "" : why) && ok;
 	if (!ok)
 		return false;
-	if (!added.empty()) {
+	if (!added.empty() || own) {
 		size_t n = t.offset;
 		repaints[name] = {{px, px + n}, {palette, palette + n}};
 		put(px, palette, n, changed);
+	}
+	if (!added.empty()) {
 		std::string list;
 		for (unsigned k : added)
 			list += (list.empty() ? "" : ", ") + std::to_string(k);
@@ -776,6 +805,7 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 void begin_rebuild()
 {
 	originals.clear(), blocks.clear(), claimed.clear(), repaints.clear(), rewritten.clear();
+	forget_palette_changes();
 	kept_dir = nullptr;
 	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
 }
