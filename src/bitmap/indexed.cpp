@@ -75,11 +75,11 @@ void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 	}
 }
 
-void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
+void write_indexed_bmp(const std::string &base, const unsigned char *data, size_t len)
 {
 	size_t w = image_width > 0 ? size_t(image_width) : 0;
 	size_t h = image_height > 0 ? size_t(image_height) : 0;
-	std::string name = bitmap_name(stem, index);
+	std::string name = base + ".BMP";
 	if (indexed_bmp_size(w, h) > UINT32_MAX) {  // never for sizes from 16-bit fields
 		say("bitmap too large![%s]\n", (output_dir + name).c_str());
 		return;

@@ -619,26 +619,22 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		return !t.palette_missing;  // no images at all: nothing to put back
 	borrowed_palette(t);
 	std::string palette_from = t.embedded ? "" : palette_shown;
-	int count = t.sizes.count;
-	std::vector<slot> slots(size_t(count < int(max_sizes) ? count : int(max_sizes)));
-	size_t at = t.offset;
+	std::vector<planned_image> plan = plan_texture(t, stem, size);
+	std::vector<slot> slots(plan.size());
 	bool ok = true, any = false;
 	for (size_t k = 0; k < slots.size(); k++) {
 		slot &s = slots[k];
-		s.w = t.sizes.width[k];
-		s.h = t.sizes.height[k];
-		s.bitmap = bitmap_name(stem, count == 1 ? -1 : int(k));
-		claim(s.bitmap.substr(0, s.bitmap.size() - 4), orig.path);
-		s.at = at;
-		s.bytes = size_t(s.w) * size_t(s.h) < size - at ? size_t(s.w) * size_t(s.h) : size - at;
-		at += s.bytes;
+		const planned_image &p = plan[k];
+		s.w = p.w;
+		s.h = p.h;
+		s.bitmap = p.base + ".BMP";
+		claim(p.base, orig.path);
+		s.at = p.at;
+		s.bytes = p.bytes;
 		gather(s);
 		any = any || !s.found.empty();
 	}
-	if (count > int(max_sizes)) {
-		say("too many images!<%s>\n", name.c_str());
-		fflush(stdout);
-	}
+	tell_too_many(t, name);
 	if (!any)
 		return ok;
 	// Every bitmap is read and checked, so that one run names all that is
