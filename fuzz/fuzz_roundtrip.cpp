@@ -17,7 +17,7 @@
 #include "batch/batch.h"
 #include "bitmap/bmp.h"
 #include "bmpgen.h"
-#include "rebuild/bmpfile.h"
+#include "bitmap/bmp_read.h"
 #include "rebuild/mapback.h"
 #include "rebuild/rebuild.h"
 #include "stage.h"

@@ -15,7 +15,7 @@
 #include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
-#include "bmpfile.h"
+#include "../bitmap/bmp_read.h"
 #include "mapback.h"
 
 namespace {
