@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
 #include "batch.h"
@@ -274,7 +275,7 @@ int run_batch(int argc, char **argv)
 				size_t len;
 				FILE *f = open_file(path, len);
 				if (kind == kind_background &&
-				    !direct_bmp_fits(stem_of(upper(name)), background_width(len), bg_rows)) {
+				    !output_format->fits(stem_of(upper(name)), background_width(len), bg_rows, false)) {
 					fclose(f);
 					continue;
 				}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
@@ -81,7 +82,7 @@ void convert_texture(const std::string &source_dir, const std::string &name,
 	for (const planned_image &p : plan_texture(t, stem, size)) {
 		image_width = p.w;
 		image_height = p.h;
-		write_indexed_bmp(p.base, pixel_buffer + p.at, p.bytes);
+		write_image(*output_format, p.base, true, pixel_buffer + p.at, p.bytes);
 	}
 	tell_too_many(t, name);
 }

@@ -11,11 +11,11 @@
 
 #include "../batch/batch.h"
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../bitmap/sink.h"
 #include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
-#include "../bitmap/bmp_read.h"
 #include "mapback.h"
 
 namespace {
@@ -246,14 +246,16 @@ struct original {
 // One image as qzt2bmp writes it: its bitmap, its size, and where its pixels
 // lie in the original.
 struct slot {
-	std::string bitmap, shown;  // its file name in output_dir; the path of the bitmap in use, as shown
+	std::string base, shown;  // its file name in output_dir, less the extension; the path of the bitmap in use, as shown
 	int w = 0, h = 0;
 	size_t at = 0, bytes = 0;          // where its pixels start, and how many of them the file holds
-	std::vector<derived_entry> found;  // every file of its bitmap's name, open until read
+	std::vector<derived_entry> found;  // every file of its bitmap's names, open until read
+	std::vector<const image_format *> found_as;  // the format each is named as
 	bool edited = false;               // one of them is not what qzt2bmp writes: the one in data
 	bool stand = false;                // ... an 8-bit one whose indexes are taken as they stand
 	std::vector<unsigned char> data;   // the edited bitmap's file, decoded a row at a time
-	bmp_image img;                     // its info and colour table
+	const image_format *format = nullptr;  // its format
+	image_info img;                    // its info and colour table
 	unmapped bad;                      // its pixels of colours the palette lacks
 	slot() = default;
 	slot(const slot &) = delete;
@@ -269,28 +271,69 @@ struct slot {
 // of thousands does not ask the system for memory thousands of times.
 std::vector<unsigned char> file;
 
-// Whether file holds exactly the bitmap qzt2bmp writes for s from the
-// original's bytes: the writers themselves say, into a sink that compares.
-bool untouched(const slot &s, bool texture, original &orig)
+// Whether file, a bitmap of format f, decodes to exactly the pixels qzt2bmp
+// writes for s from the original's bytes at data, and an indexed one to the
+// same indexes with the same colour at every index they use.
+bool same_pixels(const slot &s, const image_format &f, bool texture, const unsigned char *data)
 {
-	size_t w = size_t(s.w), h = size_t(s.h);
-	if (file.size() != (texture ? indexed_bmp_size(w, h) : direct_bmp_size(w, h)))
+	size_t w = size_t(s.w);
+	std::string why;
+	image_info info;
+	if (f.header(file.data(), file.size(), info, why) != image_ok || info.width != s.w || info.height != s.h ||
+	    info.indexed != texture)
+		return false;
+	bool same = true;
+	unsigned char want[3];
+	image_error e = f.rows(file.data(), file.size(), info, why, [&](size_t y, const unsigned char *px) {
+		for (size_t x = 0; x < w && same; x++) {
+			size_t i = y * w + x;
+			if (texture) {
+				unsigned char n = i < s.bytes ? data[i] : 0;
+				colour15_bgr(colour15(palette_buffer + 2 * n), want);
+				const unsigned char *c = info.table[px[x]];
+				same = px[x] == n && c[0] == want[2] && c[1] == want[1] && c[2] == want[0];
+			} else {
+				unsigned char z[2] = {0, 0};
+				colour15_bgr(colour15(2 * i + 1 < s.bytes ? data + 2 * i : z), want);
+				same = px[3 * x] == want[2] && px[3 * x + 1] == want[1] && px[3 * x + 2] == want[0];
+			}
+		}
+	});
+	return e == image_ok && same;
+}
+
+// Whether file holds the bitmap qzt2bmp writes for s in format f from the
+// original's bytes: the writers themselves say, into a sink that compares;
+// for a format whose bytes vary with its compressor, its pixels do.
+bool untouched(const slot &s, const image_format &f, bool texture, original &orig)
+{
+	uint64_t n = f.size(size_t(s.w), size_t(s.h), texture);
+	if (n && file.size() != n)
 		return false;
 	const unsigned char *data = orig.data() + s.at;
 	image_width = s.w;
 	image_height = s.h;
 	sink k;
 	sink_compare(k, file.data(), file.size());
-	if (texture)
-		put_indexed_bmp(k, data, s.bytes);
-	else
-		put_direct_bmp(k, data, s.bytes);
-	return sink_same(k);
+	f.put(k, texture, data, s.bytes);
+	return sink_same(k) || (f.same_by_pixels && same_pixels(s, f, texture, data));
 }
 
-// Finds the candidates of s: every file in output_dir named as its bitmap,
-// in any case. Absent, the image keeps its bytes.
-void gather(slot &s) { s.found = open_variants(output_dir, s.bitmap); }
+// The formats bitmaps are taken back in.
+const size_t read_formats = 1;
+
+// Finds the candidates of s: every file in output_dir named as its bitmap
+// in any format, in any case. Absent, the image keeps its bytes.
+void gather(slot &s)
+{
+	for (size_t k = 0; k < read_formats; k++) {
+		const image_format *f = image_formats[k];
+		for (derived_entry &e : open_variants(output_dir, s.base + f->ext)) {
+			s.found.push_back(std::move(e));
+			s.found_as.push_back(f);
+		}
+	}
+}
 
 // Reads the bitmap open in f, shown as shown, into file (f is closed). False
 // after a line when it cannot be read or is far larger than any bitmap of
@@ -325,35 +368,36 @@ bool read_candidate(FILE *f, const std::string &shown, int w, int h)
 
 // Decodes the edited bitmap in file into s.img. False after the line that
 // says what is wrong with it.
-bool decode_candidate(slot &s, const std::string &path)
+bool decode_candidate(slot &s, const image_format &f, const std::string &path)
 {
 	// Another bitmap than the one written for this image, under a name
 	// another original of the run writes too: which of them it stands for
 	// cannot be told.
 	std::string other;
-	if (sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path, other)) {
+	if (sharer(s.base, path, other)) {
 		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
 		    s.shown.c_str(), other.c_str());
 		return false;
 	}
 	std::string why;
-	bmp_info info;
-	bmp_error e = bmp_header(file.data(), file.size(), info, why);
-	if (e == bmp_ok && (info.width != s.w || info.height != s.h)) {
+	image_info info;
+	image_error e = f.header(file.data(), file.size(), info, why);
+	if (e == image_ok && (info.width != s.w || info.height != s.h)) {
 		say("bitmap size error![%s]: %d x %d, expected %d x %d\n", s.shown.c_str(), info.width, info.height, s.w,
 		    s.h);
 		return false;
 	}
-	// An indexed stream can still fail: it is checked now, so that one run
-	// names all that is wrong. Direct colours cannot, once their header is.
-	s.img.info = info;
-	if (e == bmp_ok && info.bits <= 8)
-		e = bmp_rows(file.data(), file.size(), s.img, why, [](size_t, const unsigned char *) {});
-	if (e != bmp_ok) {
-		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
+	// Pixels that can still fail are checked now, so that one run names
+	// all that is wrong.
+	s.img = info;
+	if (e == image_ok && !info.vouched)
+		e = f.rows(file.data(), file.size(), s.img, why, [](size_t, const unsigned char *) {});
+	if (e != image_ok) {
+		say(e == image_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
 		    s.shown.c_str(), why.c_str());
 		return false;
 	}
+	s.format = &f;
 	s.data.swap(file);
 	return s.edited = true;
 }
@@ -370,12 +414,12 @@ void each_row(slot &s, F f)
 	size_t w = size_t(s.w);
 	rgb.resize(3 * w);
 	std::string why;
-	bmp_rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
+	s.format->rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
 		size_t i = y * w;
 		if (i >= s.bytes)
 			return;
 		size_t n = s.bytes - i < w ? s.bytes - i : w;
-		if (s.img.info.bits > 8) {
+		if (!s.img.indexed) {
 			f(i, n, px, px);
 			return;
 		}
@@ -394,7 +438,9 @@ void each_row(slot &s, F f)
 bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path)
 {
 	bool ok = true;
-	for (derived_entry &e : s.found) {
+	for (size_t k = 0; k < s.found.size(); k++) {
+		derived_entry &e = s.found[k];
+		const image_format &format = *s.found_as[k];
 		FILE *f = e.f;
 		e.f = nullptr;
 		if (!f) {
@@ -402,14 +448,14 @@ bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path
 			ok = false;
 		} else if (!read_candidate(f, e.shown, s.w, s.h)) {
 			ok = false;
-		} else if (untouched(s, texture, orig)) {
+		} else if (untouched(s, format, texture, orig)) {
 		} else if (!s.shown.empty()) {
 			say("bitmap edited twice![%s]: %s is edited too; keep one of them\n", e.shown.c_str(),
 			    s.shown.c_str());
 			ok = false;
 		} else {
 			s.shown = e.shown;
-			ok = decode_candidate(s, path) && ok;
+			ok = decode_candidate(s, format, path) && ok;
 		}
 	}
 	return ok;
@@ -563,7 +609,7 @@ bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	slot s;
-	s.bitmap = bitmap_name(stem, -1);
+	s.base = stem;
 	claim(stem, orig.path);
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
@@ -627,7 +673,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		const planned_image &p = plan[k];
 		s.w = p.w;
 		s.h = p.h;
-		s.bitmap = p.base + ".BMP";
+		s.base = p.base;
 		claim(p.base, orig.path);
 		s.at = p.at;
 		s.bytes = p.bytes;
@@ -661,7 +707,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	for (slot &s : slots) {
 		if (!s.edited || !s.bytes)
 			continue;
-		s.stand = s.img.info.bits <= 8 && table_fits(s, map);
+		s.stand = s.img.indexed && table_fits(s, map);
 		if (s.stand)
 			put_indexes(s, px, map, changed);
 		else
