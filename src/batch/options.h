@@ -12,6 +12,7 @@
 struct run_settings {
 	std::string output;      // -o: the folder given, or "" for the default
 	bool recursive = false;  // -r: a folder takes in its subfolders
+	bool png = false;        // --png: qzt2bmp writes PNGs
 	bool help = false, version = false;
 };
 extern run_settings settings;
