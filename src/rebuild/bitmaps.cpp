@@ -58,8 +58,6 @@ bool untouched(const slot &s, const image_format &f, bool texture, original &ori
 	return sink_same(k) || (f.same_by_pixels && same_pixels(s, f, texture, data));
 }
 
-// The formats bitmaps are taken back in.
-const size_t read_formats = 1;
 
 
 // Reads the bitmap open in f, shown as shown, into file (f is closed). False
@@ -133,8 +131,7 @@ bool decode_candidate(slot &s, const image_format &f, const std::string &path)
 
 void gather(slot &s)
 {
-	for (size_t k = 0; k < read_formats; k++) {
-		const image_format *f = image_formats[k];
+	for (const image_format *f : image_formats) {
 		for (derived_entry &e : open_variants(output_dir, s.base + f->ext)) {
 			s.found.push_back(std::move(e));
 			s.found_as.push_back(f);
