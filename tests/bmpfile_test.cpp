@@ -477,7 +477,7 @@ TEST_F(BmpOwnBitmaps, ReadBackExactly)
 	memcpy(palette_buffer, pal.data(), palette_bytes);
 	bytes idx = make_indexes(7, 3, 5);
 	image_width = 7, image_height = 3;
-	write_indexed_bmp("IDX", idx.data(), idx.size());
+	write_indexed_bmp("IDX", -1, idx.data(), idx.size());
 	bmp_image img;
 	std::string why;
 	ASSERT_EQ(read_bmp(read_bytes(dir / "IDX.BMP"), img, why), bmp_ok) << why;
@@ -495,7 +495,7 @@ TEST_F(BmpOwnBitmaps, ReadBackExactly)
 		ASSERT_EQ(hex(rgb_at(img, i)), hex(rgb_of(colour15(&bg[2 * i])))) << "pixel " << i;
 
 	image_width = 0, image_height = 0;
-	write_indexed_bmp("ZERO", idx.data(), 0);
+	write_indexed_bmp("ZERO", -1, idx.data(), 0);
 	bytes zero = read_bytes(dir / "ZERO.BMP");
 	ASSERT_EQ(zero.size(), 1078u);
 	ASSERT_EQ(read_bmp(zero, img, why), bmp_ok) << why;

@@ -218,7 +218,7 @@ TEST_F(Writers, ComparingSinkKnowsEveryByte)
 		image_height = texture ? 5 : 31;
 		const bytes &data = texture ? idx : px;
 		if (texture)
-			write_indexed_bmp("C", data.data(), data.size());
+			write_indexed_bmp("C", -1, data.data(), data.size());
 		else
 			write_direct_bmp("C", data.data(), data.size());
 		bytes f = read_bytes(dir / "C.BMP");
@@ -250,7 +250,7 @@ TEST_F(Writers, IndexedHeaderColourTableAndRows)
 	unsigned char px[] = {0, 1, 2, 3, 4, 5};                // 3 x 2
 	image_width = 3;
 	image_height = 2;
-	write_indexed_bmp("ABC1", px, sizeof px);
+	write_indexed_bmp("ABC", 1, px, sizeof px);
 	bytes f = read_bytes(dir / "ABC1.BMP");
 	ASSERT_EQ(f.size(), 54u + 1024 + 8);
 	EXPECT_EQ(u32(f, 2), f.size());
@@ -264,12 +264,12 @@ TEST_F(Writers, IndexedHeaderColourTableAndRows)
 
 	// No suffix for a single image; missing bytes are index 0.
 	image_width = 4;
-	write_indexed_bmp("ONE", px, 5);
+	write_indexed_bmp("ONE", -1, px, 5);
 	bytes g = read_bytes(dir / "ONE.BMP");
 	EXPECT_EQ(bytes(g.begin() + 1078, g.end()), bytes({4, 0, 0, 0, 0, 1, 2, 3}));
 
 	image_width = 0;
-	write_indexed_bmp("ZERO", px, 0);
+	write_indexed_bmp("ZERO", -1, px, 0);
 	EXPECT_EQ(read_bytes(dir / "ZERO.BMP").size(), 1078u);
 }
 

@@ -22,9 +22,9 @@ void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t
 bool direct_bmp_fits(const std::string &stem, size_t w, size_t h);
 
 // 8-bit bitmap of image_width x image_height palette indexes at data, top
-// row first, with its colour table from palette_buffer, as base + ".BMP".
-// Bytes past len read as index 0.
-void write_indexed_bmp(const std::string &base, const unsigned char *data, size_t len);
+// row first, with its colour table from palette_buffer. index < 0 means a
+// texture of one image (no suffix). Bytes past len read as index 0.
+void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len);
 
 // The character that names sub-image k: '0'-'9', then 'A' on.
 char image_suffix(int k);

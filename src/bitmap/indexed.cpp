@@ -76,7 +76,8 @@ void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 	}
 }
 
-void write_indexed_bmp(const std::string &base, const unsigned char *data, size_t len)
+void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
 {
-	write_image(bmp_format, base, true, data, len);
+	std::string name = bitmap_name(stem, index);
+	write_image(bmp_format, name.substr(0, name.size() - 4), true, data, len);
 }
