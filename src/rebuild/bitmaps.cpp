@@ -43,9 +43,12 @@ bool same_pixels(const slot &s, const image_format &f, bool texture, const unsig
 
 // Whether file holds the bitmap qzt2bmp writes for s in format f from the
 // original's bytes: the writers themselves say, into a sink that compares;
-// for a format whose bytes vary with its compressor, its pixels do.
+// for a format whose bytes vary with its compressor, its pixels do (what
+// qzt2bmp wrote among them: inflating is far quicker than deflating anew).
 bool untouched(const slot &s, const image_format &f, bool texture, original &orig)
 {
+	if (f.same_by_pixels)
+		return same_pixels(s, f, texture, orig.data() + s.at);
 	uint64_t n = f.size(size_t(s.w), size_t(s.h), texture);
 	if (n && file.size() != n)
 		return false;
@@ -55,7 +58,7 @@ bool untouched(const slot &s, const image_format &f, bool texture, original &ori
 	sink k;
 	sink_compare(k, file.data(), file.size());
 	f.put(k, texture, data, s.bytes);
-	return sink_same(k) || (f.same_by_pixels && same_pixels(s, f, texture, data));
+	return sink_same(k);
 }
 
 
