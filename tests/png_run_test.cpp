@@ -281,6 +281,19 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		ASSERT_NE(read_bytes(png), p);
 		EXPECT_EQ(run(back, {src}).out, src + "\n" + summary(0, 1, 0));
 	}
+	// So for a background: its edited BMP is used.
+	if (!python.empty()) {
+		std::string sky_bg = disc + "SKY.BG";
+		ASSERT_EQ(run(exe, {sky_bg}).status, 0);
+		ASSERT_EQ(run(exe, {"--png", sky_bg}).status, 0);
+		py("import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).save(sys.argv[1], compress_level=1)",
+		   {out + "SKY.PNG"});
+		bytes k = read_bytes(out + "SKY.BMP");
+		k[54] ^= 0x80;  // the bottom row's first blue
+		write_file(out + "SKY.BMP", k);
+		EXPECT_EQ(run(back, {sky_bg}).out, sky_bg + "\n" + summary(1, 0, 0));
+		unlink((out + "SKY.BG").c_str());
+	}
 	bytes e = b;
 	e[1078 + 40 * 19] = idx[4];  // the first pixel, as the fifth
 	write_file(bmp, e);

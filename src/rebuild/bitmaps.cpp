@@ -1,6 +1,7 @@
 // Finding and reading the bitmaps of the file being put back (bitmaps.h).
 #include "bitmaps.h"
 
+#include "../bitmap/bmp.h"
 #include "../bitmap/sink.h"
 #include "ledger.h"
 
@@ -12,7 +13,9 @@ std::vector<unsigned char> file;
 
 // Whether file, a bitmap of format f, decodes to exactly the pixels qzt2bmp
 // writes for s from the original's bytes at data, and an indexed one to the
-// same indexes with the same colour at every index they use.
+// same indexes with the same colour at every index they use. Each row is
+// held against the original's whole: indexes as they are, colours expanded
+// as the writer expands them.
 bool same_pixels(const slot &s, const image_format &f, bool texture, const unsigned char *data)
 {
 	size_t w = size_t(s.w);
@@ -21,23 +24,36 @@ bool same_pixels(const slot &s, const image_format &f, bool texture, const unsig
 	if (f.header(file.data(), file.size(), info, why) != image_ok || info.width != s.w || info.height != s.h ||
 	    info.indexed != texture)
 		return false;
-	bool same = true;
-	unsigned char want[3];
+	static std::vector<unsigned char> want;
+	want.resize(3 * w);
+	bool same = true, used[256] = {};
 	image_error e = f.rows(file.data(), file.size(), info, why, [&](size_t y, const unsigned char *px) {
-		for (size_t x = 0; x < w && same; x++) {
-			size_t i = y * w + x;
-			if (texture) {
-				unsigned char n = i < s.bytes ? data[i] : 0;
-				colour15_bgr(colour15(palette_buffer + 2 * n), want);
-				const unsigned char *c = info.table[px[x]];
-				same = px[x] == n && c[0] == want[2] && c[1] == want[1] && c[2] == want[0];
-			} else {
-				unsigned char z[2] = {0, 0};
-				colour15_bgr(colour15(2 * i + 1 < s.bytes ? data + 2 * i : z), want);
-				same = px[3 * x] == want[2] && px[3 * x + 1] == want[1] && px[3 * x + 2] == want[0];
-			}
+		if (!same)
+			return;
+		size_t i = y * w, n = texture ? s.bytes : s.bytes / 2;  // pixels the file holds
+		size_t have = i < n ? (n - i < w ? n - i : w) : 0;
+		if (texture) {
+			same = (!have || memcmp(px, data + i, have) == 0) && all_zero(px + have, w - have);
+			for (size_t x = 0; x < w; x++)
+				used[px[x]] = true;
+			return;
 		}
+		const unsigned char *src = data + 2 * i;
+		for (size_t x = 0; x < have; x++, src += 2) {
+			unsigned v = colour15(src);
+			want[3 * x] = (unsigned char)((v & 31) << 3);
+			want[3 * x + 1] = (unsigned char)((v >> 5 & 31) << 3);
+			want[3 * x + 2] = (unsigned char)((v >> 10 & 31) << 3);
+		}
+		memset(want.data() + 3 * have, 0, 3 * (w - have));
+		same = memcmp(px, want.data(), 3 * w) == 0;
 	});
+	for (unsigned n = 0; n < 256 && same && texture; n++) {
+		unsigned char rgb[3], bgr[3];
+		colour15_bgr(colour15(palette_buffer + 2 * n), bgr);
+		rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
+		same = !used[n] || memcmp(info.table[n], rgb, 3) == 0;
+	}
 	return e == image_ok && same;
 }
 
