@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rebuild/bmpfile.h"
+#include "bitmap/bmp_read.h"
 
 static void check(bool ok)
 {

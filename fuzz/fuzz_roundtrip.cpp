@@ -3,21 +3,25 @@
 //   - left untouched, that must write nothing, and find the file unchanged
 //     unless no bitmap could be made of it (a missing palette fails both
 //     ways);
-//   - edited, some bitmaps saved again as 24-bit with pixels of random
-//     colours and the rest removed, it must fail, or give a file that
-//     converts to the edited pixels at the game's precision and to every
-//     removed image as it was.
+//   - edited, some bitmaps saved again as 24-bit (RGB in a PNG) with pixels
+//     of random colours and the rest removed, it must fail, or give a file
+//     that converts to the edited pixels at the game's precision and to
+//     every removed image as it was.
+// Each case goes round in one format, BMP or PNG, chosen by its bytes.
 // Cases the conversion cannot finish (a bitmap past the 1 MiB file cap)
 // are passed over.
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "batch/batch.h"
 #include "bitmap/bmp.h"
 #include "bmpgen.h"
-#include "rebuild/bmpfile.h"
+#include "bitmap/format.h"
 #include "rebuild/mapback.h"
 #include "rebuild/rebuild.h"
 #include "stage.h"
@@ -83,11 +87,65 @@ static rebuilt put_back(const std::string &dir, const std::string &name, const b
 	}
 }
 
-static bool decode_file(const std::string &path, bmp_image &img)
+// A bitmap's pixels as r, g, b, top row first, in any format.
+struct rgb_image {
+	int width = 0, height = 0;
+	bytes rgb;
+};
+
+static bool decode_file(const std::string &path, rgb_image &img)
 {
 	bytes f = read_bytes(path);
 	std::string why;
-	return bmp_decode(f.data(), f.size(), img, why) == bmp_ok;
+	image_info info;
+	if (output_format->header(f.data(), f.size(), info, why) != image_ok)
+		return false;
+	img.width = info.width, img.height = info.height;
+	size_t w = size_t(info.width);
+	img.rgb.assign(3 * w * size_t(info.height), 0);
+	return output_format->rows(f.data(), f.size(), info, why, [&](size_t y, const unsigned char *px) {
+		for (size_t x = 0; x < w; x++)
+			memcpy(&img.rgb[3 * (y * w + x)], info.indexed ? info.table[px[x]] : px + 3 * x, 3);
+	}) == image_ok;
+}
+
+static void put_be32(bytes &b, uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		b.push_back((unsigned char)(v >> (24 - 8 * i)));
+}
+
+static void put_chunk(bytes &out, const char *type, const bytes &data)
+{
+	put_be32(out, uint32_t(data.size()));
+	size_t at = out.size();
+	out.insert(out.end(), type, type + 4);
+	out.insert(out.end(), data.begin(), data.end());
+	put_be32(out, uint32_t(crc32(0, out.data() + at, uInt(out.size() - at))));
+}
+
+// An RGB PNG of img, rows unfiltered, as an editor might save it.
+static bytes make_rgb_png(const rgb_image &img)
+{
+	bytes raw;
+	size_t row = 3 * size_t(img.width);
+	for (int y = 0; y < img.height; y++) {
+		raw.push_back(0);
+		raw.insert(raw.end(), img.rgb.begin() + long(row * size_t(y)), img.rgb.begin() + long(row * size_t(y + 1)));
+	}
+	uLongf n = compressBound(uLong(raw.size()));
+	bytes z(n);
+	if (compress2(z.data(), &n, raw.data(), uLong(raw.size()), 1) != Z_OK)
+		abort();
+	z.resize(n);
+	bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
+	put_be32(ihdr, uint32_t(img.width));
+	put_be32(ihdr, uint32_t(img.height));
+	ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+	put_chunk(out, "IHDR", ihdr);
+	put_chunk(out, "IDAT", z);
+	put_chunk(out, "IEND", {});
+	return out;
 }
 
 [[noreturn]] static void broken(const std::string &name, const char *what)
@@ -108,11 +166,11 @@ struct rng {
 
 // The edit: each bitmap removed, or saved as 24-bit with a few pixels
 // recoloured. Returns the pictures the edited file must convert to.
-static std::map<std::string, bmp_image> edit(rng &g, std::vector<std::string> &removed)
+static std::map<std::string, rgb_image> edit(rng &g, std::vector<std::string> &removed)
 {
-	std::map<std::string, bmp_image> want;
+	std::map<std::string, rgb_image> want;
 	for (const std::string &n : bitmaps()) {
-		bmp_image img;
+		rgb_image img;
 		if (!decode_file(output_dir + n, img))
 			broken(n, "a bitmap qzt2bmp wrote does not decode");
 		if (g.next() % 3 == 0) {
@@ -121,7 +179,7 @@ static std::map<std::string, bmp_image> edit(rng &g, std::vector<std::string> &r
 			want[n] = img;
 			continue;
 		}
-		size_t pixels = size_t(img.info.width) * size_t(img.info.height);
+		size_t pixels = size_t(img.width) * size_t(img.height);
 		// A few colours, each on a few pixels.
 		for (unsigned k = 0, colours = g.next() % 4; pixels && k < colours; k++) {
 			unsigned c = g.next() & 0xFFFFFF;
@@ -130,11 +188,15 @@ static std::map<std::string, bmp_image> edit(rng &g, std::vector<std::string> &r
 				p[0] = (unsigned char)(c >> 16), p[1] = (unsigned char)(c >> 8), p[2] = (unsigned char)c;
 			}
 		}
-		bmp_spec s;
-		s.width = img.info.width, s.height = img.info.height, s.bits = 24;
-		for (size_t i = 0; i < pixels; i++)
-			s.pixels.push_back(uint32_t(img.rgb[3 * i]) << 16 | uint32_t(img.rgb[3 * i + 1]) << 8 | img.rgb[3 * i + 2]);
-		write_file(output_dir + n, make_bmp(s));
+		if (output_format == &png_format && pixels) {
+			write_file(output_dir + n, make_rgb_png(img));
+		} else {
+			bmp_spec s;
+			s.width = img.width, s.height = img.height, s.bits = 24;
+			for (size_t i = 0; i < pixels; i++)
+				s.pixels.push_back(uint32_t(img.rgb[3 * i]) << 16 | uint32_t(img.rgb[3 * i + 1]) << 8 | img.rgb[3 * i + 2]);
+			write_file(output_dir + n, make_bmp(s));
+		}
 		want[n] = img;
 	}
 	return want;
@@ -148,7 +210,7 @@ static std::map<std::string, size_t> held(const std::string &dir, const std::str
 	std::map<std::string, size_t> h;
 	std::string up = upper(name), stem = stem_of(up);
 	if (kind_of(up) == kind_background) {
-		h[bitmap_name(stem, -1)] = size_t(-1);
+		h[stem + output_format->ext] = size_t(-1);
 		return h;
 	}
 	texture_layout t;
@@ -158,7 +220,7 @@ static std::map<std::string, size_t> held(const std::string &dir, const std::str
 	for (int k = 0; k < t.sizes.count && k < int(max_sizes); k++) {
 		size_t n = size_t(t.sizes.width[k]) * size_t(t.sizes.height[k]);
 		n = n < contents.size() - at ? n : contents.size() - at;
-		h[bitmap_name(stem, t.sizes.count == 1 ? -1 : k)] = n;
+		h[(t.sizes.count == 1 ? stem : stem + image_suffix(k)) + output_format->ext] = n;
 		at += n;
 	}
 	return h;
@@ -168,7 +230,7 @@ static std::map<std::string, size_t> held(const std::string &dir, const std::str
 // pictures at the game's precision, removed ones exactly, where the file
 // holds their pixels.
 static void check_edit(const std::string &dir, const std::string &name, const bytes &rebuilt_file,
-                       const std::map<std::string, bmp_image> &want, const std::vector<std::string> &removed)
+                       const std::map<std::string, rgb_image> &want, const std::vector<std::string> &removed)
 {
 	std::map<std::string, size_t> holds = held(dir, name, rebuilt_file);
 	for (const std::string &n : bitmaps())
@@ -176,7 +238,7 @@ static void check_edit(const std::string &dir, const std::string &name, const by
 	if (!convert(dir, name, rebuilt_file))
 		broken(name, "the rebuilt file does not convert");
 	for (const auto &w : want) {
-		bmp_image got;
+		rgb_image got;
 		if (!decode_file(output_dir + w.first, got))
 			broken(w.first, "no bitmap of the rebuilt file");
 		bool gone = std::find(removed.begin(), removed.end(), w.first) != removed.end();
@@ -202,6 +264,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 	std::vector<std::string> own;
 	const std::string &dir = stage::begin(c, own);
+	// PNG only for a case whose bitmaps fit under the cap as BMPs too: a
+	// PNG of millions of zero pixels is small, but takes long to make.
+	output_format = &bmp_format;
+	if (data[size / 2] & 1) {
+		if (convert(dir, c.name, c.contents))
+			output_format = &png_format;
+		for (const std::string &n : bitmaps())
+			unlink((output_dir + n).c_str());
+	}
 	if (convert(dir, c.name, c.contents)) {
 		size_t count = bitmaps().size();
 		// The bitmaps as written, then each with a byte more at its end: no
@@ -223,8 +294,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		if (count && convert(dir, c.name, c.contents)) {
 			rng g{size * 0x9E3779B97F4A7C15u + data[size - 1]};
 			std::vector<std::string> removed;
-			std::map<std::string, bmp_image> want = edit(g, removed);
-			rebuilt r = put_back(dir, c.name, c.contents);
+			std::map<std::string, rgb_image> want;
+			bool saved = true;
+			try {
+				want = edit(g, removed);
+			} catch (const std::runtime_error &) {
+				saved = false;  // an edited bitmap past the file cap: passed over
+			}
+			rebuilt r = saved ? put_back(dir, c.name, c.contents) : rebuilt_failed;
 			if (r != rebuilt_failed) {
 				bytes now = r == rebuilt_written ? read_bytes(output_dir + c.name) : c.contents;
 				if (now.size() != c.contents.size())

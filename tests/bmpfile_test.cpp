@@ -14,7 +14,7 @@
 #include "bmpgen.h"
 #include "common/qzt.h"
 #include "helpers.h"
-#include "rebuild/bmpfile.h"
+#include "bitmap/bmp_read.h"
 
 static bmp_error read_bmp(const bytes &f, bmp_image &img, std::string &why)
 {

@@ -54,6 +54,20 @@ std::string companion_of(const std::string &name);
 bool layout_texture(const std::string &source_dir, const std::string &name, const unsigned char *data,
                     size_t size, texture_layout &t);
 
+// One image of a file as both programs see it: the name of its bitmap
+// (without the extension), its size, and where its pixels lie in the file.
+struct planned_image {
+	std::string base;  // stem, then the image's suffix when the file has several
+	int w = 0, h = 0;
+	size_t at = 0, bytes = 0;  // where its pixels start, and how many of them the file holds
+};
+
+// The images of the texture stem of size bytes laid out in t: the first
+// max_sizes of them, packed one after another from t.offset.
+std::vector<planned_image> plan_texture(const texture_layout &t, const std::string &stem, size_t size);
+// Says "too many images!" for the texture name when t holds more images than are planned.
+void tell_too_many(const texture_layout &t, const std::string &name);
+
 // --- the run, as both programs drive it ---
 
 // Reads the command line against the program's option table: the inputs

@@ -1,6 +1,7 @@
 // Which kind a file is, by the two characters after the first '.' of its
 // upper-cased name: "BG" backgrounds, "TE" textures, nothing else.
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../common/qzt.h"
 #include "batch.h"
 
@@ -41,5 +42,5 @@ void convert_background(const std::string &stem, size_t size)
 	image_height = int32_t(bg_rows);
 	size_t w = background_width(size);
 	image_width = w > INT32_MAX ? INT32_MAX : int32_t(w);
-	write_direct_bmp(stem, pixel_buffer, size);
+	write_image(*output_format, stem, false, pixel_buffer, size);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
 #include "batch.h"
@@ -34,6 +35,7 @@ bool read_command_line(int argc, char **argv, const option_def *table, size_t ro
 			return false;
 		inputs.push_back(picked);
 	}
+	output_format = settings.png ? &png_format : &bmp_format;
 	if (settings.output.empty()) {
 		output_dir = program_dir(argc > 0 ? argv[0] : "");
 	} else {
@@ -218,9 +220,16 @@ void read_whole(FILE *f, const std::string &path, size_t len)
 	}
 }
 
+static const char *set_png(const char *)
+{
+	settings.png = true;
+	return nullptr;
+}
+
 static const option_def options[] = {
 	{'o', "output", value_needed, "DIR", "a folder", "write the bitmaps into DIR, made when missing", set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},
+	{0, "png", value_none, nullptr, nullptr, "write PNGs (.PNG) instead of BMPs, the palette kept", set_png},
 	{0, "palettes", value_optional, "KIND", nullptr, "also write each palette used: gpl (default), pal or act",
 	 set_palettes},
 	{'h', "help", value_none, nullptr, nullptr, "show this help and end", set_help},
@@ -229,7 +238,8 @@ static const option_def options[] = {
 
 static const char head[] =
 	"Usage: qzt2bmp [OPTION]... [FILE | PATTERN | FOLDER]...\n"
-	"Convert the game's textures (.TEX) and backgrounds (.BG) into bitmaps (.BMP).\n"
+	"Convert the game's textures (.TEX) and backgrounds (.BG) into bitmaps (.BMP,\n"
+	"or .PNG with --png).\n"
 #ifdef _WIN32
 	"Drop files or folders on qzt2bmp.exe, or name them: qzt2bmp.exe D:\\TEX\\*.TEX\n"
 	"A folder stands for every file in it. With no argument, a file is asked for.\n"
@@ -279,7 +289,7 @@ int run_batch(int argc, char **argv)
 				size_t len;
 				FILE *f = open_file(path, len);
 				if (kind == kind_background &&
-				    !direct_bmp_fits(stem_of(upper(name)), background_width(len), bg_rows)) {
+				    !output_format->fits(stem_of(upper(name)), background_width(len), bg_rows, false)) {
 					fclose(f);
 					continue;
 				}

@@ -13,6 +13,7 @@ struct run_settings {
 	std::string output;      // -o: the folder given, or "" for the default
 	bool recursive = false;  // -r: a folder takes in its subfolders
 	int palettes = -1;       // --palettes: the pal_kinds entry to write, -1 for none
+	bool png = false;        // --png: qzt2bmp writes PNGs
 	bool help = false, version = false;
 };
 extern run_settings settings;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../bitmap/bmp.h"
+#include "../bitmap/format.h"
 #include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
@@ -47,6 +48,32 @@ bool layout_texture(const std::string &source_dir, const std::string &name, cons
 	return true;
 }
 
+std::vector<planned_image> plan_texture(const texture_layout &t, const std::string &stem, size_t size)
+{
+	int count = t.sizes.count;
+	std::vector<planned_image> plan(size_t(count < int(max_sizes) ? count : int(max_sizes)));
+	size_t at = t.offset;
+	for (size_t k = 0; k < plan.size(); k++) {
+		planned_image &p = plan[k];
+		p.base = count == 1 ? stem : stem + image_suffix(int(k));
+		p.w = t.sizes.width[k];
+		p.h = t.sizes.height[k];
+		p.at = at;
+		size_t n = size_t(p.w) * size_t(p.h);
+		p.bytes = n < size - at ? n : size - at;
+		at += p.bytes;
+	}
+	return plan;
+}
+
+void tell_too_many(const texture_layout &t, const std::string &name)
+{
+	if (t.sizes.count > int(max_sizes)) {
+		say("too many images!<%s>\n", name.c_str());
+		fflush(stdout);
+	}
+}
+
 void convert_texture(const std::string &source_dir, const std::string &name,
                      const std::string &stem, size_t size)
 {
@@ -54,21 +81,10 @@ void convert_texture(const std::string &source_dir, const std::string &name,
 	if (!layout_texture(source_dir, name, pixel_buffer, size, t))
 		return;
 	write_palette_file(t, stem);
-	const unsigned char *data = pixel_buffer + t.offset;
-	size -= t.offset;
-	int count = t.sizes.count;
-	int images = count < int(max_sizes) ? count : int(max_sizes);
-	for (int k = 0; k < images; k++) {
-		image_width = t.sizes.width[k];
-		image_height = t.sizes.height[k];
-		write_indexed_bmp(stem, count == 1 ? -1 : k, data, size);
-		size_t used = size_t(image_width) * size_t(image_height);
-		used = used < size ? used : size;
-		data += used;
-		size -= used;
+	for (const planned_image &p : plan_texture(t, stem, size)) {
+		image_width = p.w;
+		image_height = p.h;
+		write_image(*output_format, p.base, true, pixel_buffer + p.at, p.bytes);
 	}
-	if (count > int(max_sizes)) {
-		say("too many images!<%s>\n", name.c_str());
-		fflush(stdout);
-	}
+	tell_too_many(t, name);
 }

@@ -10,6 +10,7 @@
 
 #include "../common/qzt.h"
 #include "bmp.h"
+#include "format.h"
 #include "sink.h"
 
 // The hot loop of backgrounds. On x86 with SSSE3, eight pixels at a time:
@@ -203,12 +204,5 @@ void put_direct_bmp(sink &s, const unsigned char *data, size_t len)
 
 void write_direct_bmp(const std::string &stem, const unsigned char *data, size_t len)
 {
-	size_t w = image_width > 0 ? size_t(image_width) : 0;
-	size_t h = image_height > 0 ? size_t(image_height) : 0;
-	if (!direct_bmp_fits(stem, w, h))
-		return;
-	sink s;
-	sink_open(s, stem + ".BMP", "file create error![%s]\n");
-	put_direct_bmp(s, data, len);
-	sink_close(s, "bitmap written twice![%s]\n");
+	write_image(bmp_format, stem, false, data, len);
 }

@@ -10,6 +10,7 @@
 
 #include "../common/qzt.h"
 #include "bmp.h"
+#include "format.h"
 #include "sink.h"
 
 char image_suffix(int k)
@@ -77,15 +78,6 @@ void put_indexed_bmp(sink &s, const unsigned char *data, size_t len)
 
 void write_indexed_bmp(const std::string &stem, int index, const unsigned char *data, size_t len)
 {
-	size_t w = image_width > 0 ? size_t(image_width) : 0;
-	size_t h = image_height > 0 ? size_t(image_height) : 0;
 	std::string name = bitmap_name(stem, index);
-	if (indexed_bmp_size(w, h) > UINT32_MAX) {  // never for sizes from 16-bit fields
-		say("bitmap too large![%s]\n", (output_dir + name).c_str());
-		return;
-	}
-	sink s;
-	sink_open(s, name, "file create errror.[%s]\n");
-	put_indexed_bmp(s, data, len);
-	sink_close(s, "bitmap written twice![%s]\n");
+	write_image(bmp_format, name.substr(0, name.size() - 4), true, data, len);
 }

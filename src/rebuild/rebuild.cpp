@@ -1,570 +1,35 @@
+// Rebuilding one original from its bitmaps (rebuild.h): each image's
+// bitmap found and read (bitmaps.cpp), put back (apply.cpp), new colours
+// given palette entries (entries.cpp), and the file written when it
+// changed; the run's ledger (ledger.cpp) says which bitmap names are
+// contested.
 #include "rebuild.h"
 
 #include <climits>
 #include <cstring>
-#include <algorithm>
-#include <deque>
-#include <map>
-#include <memory>
-#include <set>
+#include <string>
 #include <vector>
 
 #include "../batch/batch.h"
-#include "../bitmap/bmp.h"
 #include "../bitmap/sink.h"
 #include "../catalogue/lookup.h"
 #include "../common/qzt.h"
 #include "../platform/platform.h"
-#include "bmpfile.h"
+#include "apply.h"
+#include "bitmaps.h"
+#include "entries.h"
+#include "ledger.h"
 #include "mapback.h"
 #include "palettes.h"
 
 namespace {
-
-// --- what the whole run knows ---
-
-// The originals of the run, with their paths and whether they have been
-// put back yet: qzt2bmp, given two whose bitmaps share a name, wrote that
-// name twice, and only the later image is left in it. A run may name tens
-// of thousands: their strings are packed into blocks that never move, and
-// the list is sorted by stem, in the order noted, once all are noted.
-struct noted {
-	const char *stem;       // upper-cased
-	const char *dir, *name;  // its path, in two: the folders of a run are few
-	size_t order;  // noted as the order-th
-	bool done;
-	int images;  // how many bitmaps its layout writes; -1 until asked
-	std::string path() const { return std::string(dir) + name; }
-	bool at(const std::string &p) const
-	{
-		size_t n = strlen(dir);
-		return p.compare(0, n, dir) == 0 && p.compare(n, std::string::npos, name) == 0;
-	}
-};
-std::deque<noted> originals;
-bool sorted = true;
-
-std::vector<std::unique_ptr<char[]>> blocks;
-const char *kept_dir = nullptr;  // the folder of the last noted
-char *block_at = nullptr;
-size_t block_left = 0;
-
-// A lasting copy of s, NUL-terminated, in the blocks.
-const char *keep(const std::string &s)
-{
-	size_t n = s.size() + 1;
-	if (n > block_left) {
-		size_t size = n > 65536 ? n : 65536;
-		std::unique_ptr<char[]> b(new char[size]);
-		blocks.push_back(std::move(b));
-		block_at = blocks.back().get();
-		block_left = size;
-	}
-	char *p = block_at;
-	memcpy(p, s.c_str(), n);
-	block_at += n;
-	block_left -= n;
-	return p;
-}
-
-bool stem_before(const noted &a, const noted &b) { return strcmp(a.stem, b.stem) < 0; }
-bool noted_before(const noted &a, const noted &b)
-{
-	int c = strcmp(a.stem, b.stem);
-	return c ? c < 0 : a.order < b.order;
-}
-
-// The originals of stem.
-std::pair<std::deque<noted>::iterator, std::deque<noted>::iterator> noted_as(const std::string &stem)
-{
-	if (!sorted) {
-		std::sort(originals.begin(), originals.end(), noted_before);
-		sorted = true;
-	}
-	noted key{stem.c_str(), nullptr, nullptr, 0, false, 0};
-	return std::equal_range(originals.begin(), originals.end(), key, stem_before);
-}
-
-// The bitmap names (without ".BMP") that originals put back so far write,
-// with their paths: only names that another original may write as well.
-std::set<std::pair<std::string, std::string>> claimed;
-
-// Textures this run rewrote with another palette, by upper-cased name: the
-// palette they had and the one they have now. A texture that borrows the
-// palette of one of them, read after it was replaced in the program's
-// folder, is put back with the palette its bitmaps were written with.
-struct repainted {
-	std::vector<unsigned char> was, now;
-};
-std::map<std::string, repainted> repaints;
-
-// The paths of the originals this run wrote anew into output_dir.
-std::set<std::string> rewritten;
-
-// Whether any two originals of the run could write one bitmap name: most
-// runs have none, and then nothing more is looked up for any file. Worked
-// out once all are noted; -1 until then.
-int contests = -1;
-
-bool contested_run()
-{
-	if (contests < 0) {
-		noted_as("");  // sorts them
-		contests = 0;
-		for (size_t k = 0; k < originals.size() && !contests; k++) {
-			const noted &n = originals[k];
-			if (k && strcmp(n.stem, originals[k - 1].stem) == 0)
-				contests = !n.at(originals[k - 1].path());
-			std::string shorter = n.stem;
-			if (!shorter.empty()) {
-				shorter.pop_back();
-				auto r = noted_as(shorter);
-				contests |= r.first != r.second;
-			}
-		}
-	}
-	return contests;
-}
-
-// How many images the layout of the original n makes, 1 for a background:
-// told by the lookup as the original's own run will tell it, with the
-// palette state of the file being put back kept.
-int images_of(noted &n)
-{
-	if (n.images >= 0)
-		return n.images;
-	n.images = 0;
-	std::string name = upper(n.name);
-	if (kind_of(name) == kind_background)
-		return n.images = 1;
-	FILE *f = open_input(n.path());
-	size_t len = 0;
-	bool known = f && file_length(f, len);
-	if (f)
-		fclose(f);
-	if (!known)
-		return 0;  // the run cannot read it: it writes nothing
-	unsigned char palette[palette_bytes];
-	memcpy(palette, palette_buffer, palette_bytes);
-	size_t held = palette_held;
-	bool loaded = palette_loaded;
-	std::string shown = palette_shown;
-	size_list sizes;
-	n.images = lookup_texture_sizes(sizes, source_dir_of(n.path()), name, len);
-	memcpy(palette_buffer, palette, palette_bytes);
-	palette_held = held;
-	palette_loaded = loaded;
-	palette_shown = shown;
-	return n.images;
-}
-
-// Whether the original n writes the bitmap called stem: a background or a
-// one-image texture its own stem, a texture of more its stem and a suffix.
-bool writes(noted &n, const std::string &stem)
-{
-	std::string own = n.stem;
-	int images = images_of(n);
-	if (stem == own)
-		return images == 1;
-	if (images < 2 || stem.size() != own.size() + 1 || stem.compare(0, own.size(), own) != 0)
-		return false;
-	for (int k = 0; k < images && k < int(max_sizes); k++)
-		if (image_suffix(k) == stem.back())
-			return true;
-	return false;
-}
-
-// Calls f with each other original of the run that could write the bitmap
-// called stem: one of that stem (its single image), or of that stem but
-// its last character (one of its images); until f returns true.
-template <typename F>
-void candidates(const std::string &stem, const std::string &self, F f)
-{
-	if (!contested_run())
-		return;
-	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
-		auto r = noted_as(stem.substr(0, stem.size() - cut));
-		for (auto it = r.first; it != r.second; ++it)
-			if (!it->at(self) && f(*it))
-				return;
-	}
-}
-
-// Another original of the run that writes the bitmap called stem: one put
-// back already by the names it claimed, one still to come by its layout.
-// Null when there is none.
-bool sharer(const std::string &stem, const std::string &self, std::string &other)
-{
-	bool found = false;
-	candidates(stem, self, [&](noted &n) {
-		other = n.path();
-		return found = n.done ? claimed.count({stem, other}) != 0 : writes(n, stem);
-	});
-	return found;
-}
-
-// Notes that the original at path writes the bitmap called stem, where
-// another original could write it too.
-void claim(const std::string &stem, const std::string &path)
-{
-	bool contested = false;
-	candidates(stem, path, [&](noted &) { return contested = true; });
-	if (contested)
-		claimed.insert({stem, path});
-}
-
-// --- the file being put back ---
-
-// The original, read whole only once some bitmap of it is there: a file
-// whose bitmaps are all absent is never read past its palette.
-struct original {
-	FILE *f;  // open until read; null once in pixel_buffer
-	const std::string &path;
-	size_t size;
-	~original()
-	{
-		if (f)
-			fclose(f);
-	}
-	// The original, in pixel_buffer. The file is rebuilt there, in place,
-	// once every bitmap has been read and checked.
-	unsigned char *data()
-	{
-		if (f) {
-			FILE *g = f;
-			f = nullptr;
-			if (fseek(g, 0, SEEK_SET) != 0) {
-				fclose(g);
-				say("file read error![%s]\n", path.c_str());
-				throw fatal_exit{};
-			}
-			read_whole(g, path, size);
-		}
-		return pixel_buffer;
-	}
-};
-
-// One image as qzt2bmp writes it: its bitmap, its size, and where its pixels
-// lie in the original.
-struct slot {
-	std::string bitmap, shown;  // its file name in output_dir; the path of the bitmap in use, as shown
-	int w = 0, h = 0;
-	size_t at = 0, bytes = 0;          // where its pixels start, and how many of them the file holds
-	std::vector<derived_entry> found;  // every file of its bitmap's name, open until read
-	bool edited = false;               // one of them is not what qzt2bmp writes: the one in data
-	bool stand = false;                // ... an 8-bit one whose indexes are taken as they stand
-	std::vector<unsigned char> data;   // the edited bitmap's file, decoded a row at a time
-	bmp_image img;                     // its info and colour table
-	unmapped bad;                      // its pixels of colours the palette lacks
-	slot() = default;
-	slot(const slot &) = delete;
-	~slot()
-	{
-		for (derived_entry &e : found)
-			if (e.f)
-				fclose(e.f);
-	}
-};
-
-// The bitmap file being looked at; kept from one to the next, so that a run
-// of thousands does not ask the system for memory thousands of times.
-std::vector<unsigned char> file;
-
-// Whether file holds exactly the bitmap qzt2bmp writes for s from the
-// original's bytes: the writers themselves say, into a sink that compares.
-bool untouched(const slot &s, bool texture, original &orig)
-{
-	size_t w = size_t(s.w), h = size_t(s.h);
-	if (file.size() != (texture ? indexed_bmp_size(w, h) : direct_bmp_size(w, h)))
-		return false;
-	const unsigned char *data = orig.data() + s.at;
-	image_width = s.w;
-	image_height = s.h;
-	sink k;
-	sink_compare(k, file.data(), file.size());
-	if (texture)
-		put_indexed_bmp(k, data, s.bytes);
-	else
-		put_direct_bmp(k, data, s.bytes);
-	return sink_same(k);
-}
-
-// Finds the candidates of s: every file in output_dir named as its bitmap,
-// in any case. Absent, the image keeps its bytes.
-void gather(slot &s) { s.found = open_variants(output_dir, s.bitmap); }
-
-// Reads the bitmap open in f, shown as shown, into file (f is closed). False
-// after a line when it cannot be read or is far larger than any bitmap of
-// w x h pixels.
-bool read_candidate(FILE *f, const std::string &shown, int w, int h)
-{
-	size_t len = 0;
-	bool ok = file_length(f, len);
-	// No bitmap of these dimensions, of any kind, takes more than this: the
-	// file is never read whole on the word of its length alone.
-	uint64_t most = 8 * (uint64_t(w) + 8) * (uint64_t(h) + 1) + (1 << 20);
-	if (ok && len > most) {
-		fclose(f);
-		say("bitmap read error![%s]: %s bytes, more than any %d x %d bitmap takes\n", shown.c_str(),
-		    std::to_string(len).c_str(), w, h);
-		return false;
-	}
-	if (ok) {
-		try {
-			file.resize(len);
-		} catch (...) {
-			fclose(f);
-			throw;
-		}
-		ok = !len || fread(file.data(), 1, len, f) == len;
-	}
-	fclose(f);
-	if (!ok)
-		say("bitmap read error![%s]: cannot be read\n", shown.c_str());
-	return ok;
-}
-
-// Decodes the edited bitmap in file into s.img. False after the line that
-// says what is wrong with it.
-bool decode_candidate(slot &s, const std::string &path)
-{
-	// Another bitmap than the one written for this image, under a name
-	// another original of the run writes too: which of them it stands for
-	// cannot be told.
-	std::string other;
-	if (sharer(s.bitmap.substr(0, s.bitmap.size() - 4), path, other)) {
-		say("bitmap written twice![%s]: %s has a bitmap of this name too; convert and put back each alone\n",
-		    s.shown.c_str(), other.c_str());
-		return false;
-	}
-	std::string why;
-	bmp_info info;
-	bmp_error e = bmp_header(file.data(), file.size(), info, why);
-	if (e == bmp_ok && (info.width != s.w || info.height != s.h)) {
-		say("bitmap size error![%s]: %d x %d, expected %d x %d\n", s.shown.c_str(), info.width, info.height, s.w,
-		    s.h);
-		return false;
-	}
-	// An indexed stream can still fail: it is checked now, so that one run
-	// names all that is wrong. Direct colours cannot, once their header is.
-	s.img.info = info;
-	if (e == bmp_ok && info.bits <= 8)
-		e = bmp_rows(file.data(), file.size(), s.img, why, [](size_t, const unsigned char *) {});
-	if (e != bmp_ok) {
-		say(e == bmp_unsupported ? "bitmap kind not read![%s]: %s\n" : "bitmap read error![%s]: %s\n",
-		    s.shown.c_str(), why.c_str());
-		return false;
-	}
-	s.data.swap(file);
-	return s.edited = true;
-}
-
-// Calls f(i, n, px, rgb) for each row of the edited bitmap of s that the
-// file holds pixels of, in the order the bitmap stores them: i the index of
-// its first pixel, n how many of its pixels the file holds (w, or fewer on
-// the last), px its indexes (for direct kinds, its colours again), rgb its
-// colours.
-template <typename F>
-void each_row(slot &s, F f)
-{
-	static std::vector<unsigned char> rgb;
-	size_t w = size_t(s.w);
-	rgb.resize(3 * w);
-	std::string why;
-	bmp_rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
-		size_t i = y * w;
-		if (i >= s.bytes)
-			return;
-		size_t n = s.bytes - i < w ? s.bytes - i : w;
-		if (s.img.info.bits > 8) {
-			f(i, n, px, px);
-			return;
-		}
-		for (size_t x = 0; x < n; x++)
-			memcpy(&rgb[3 * x], s.img.table[px[x]], 3);
-		f(i, n, px, rgb.data());
-	});
-}
-
-// Reads every candidate of s. One byte for byte as qzt2bmp writes it is set
-// aside; one edited is decoded into s.img; two edited are refused, since
-// which one the user means cannot be told. texture: an 8-bit image with
-// palette_buffer as its palette, else a background's. False after a line
-// for each candidate at fault; a file there that cannot be opened is not
-// taken for one left out.
-bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path)
-{
-	bool ok = true;
-	for (derived_entry &e : s.found) {
-		FILE *f = e.f;
-		e.f = nullptr;
-		if (!f) {
-			say("bitmap read error![%s]: cannot be opened\n", e.shown.c_str());
-			ok = false;
-		} else if (!read_candidate(f, e.shown, s.w, s.h)) {
-			ok = false;
-		} else if (untouched(s, texture, orig)) {
-		} else if (!s.shown.empty()) {
-			say("bitmap edited twice![%s]: %s is edited too; keep one of them\n", e.shown.c_str(),
-			    s.shown.c_str());
-			ok = false;
-		} else {
-			s.shown = e.shown;
-			ok = decode_candidate(s, path) && ok;
-		}
-	}
-	return ok;
-}
-
-void put15(unsigned char *p, unsigned v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-}
-
-// Says which pixels of s have colours the palette does not hold, if any,
-// with why (a clause that follows); true when none has.
-bool tell(const slot &s, const unmapped &bad, const std::string &why = "")
-{
-	if (bad.count) {
-		char colour[8];
-		snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
-		say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s%s\n", s.shown.c_str(),
-		    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour, why.c_str());
-	}
-	return !bad.count;
-}
-
-// The colour table of an 8-bit s is the palette on every index its pixels
-// use that the palette holds: its indexes mean what they show.
-bool table_fits(slot &s, const palette_map &m)
-{
-	bool used[256] = {};
-	each_row(s, [&](size_t, size_t n, const unsigned char *px, const unsigned char *) {
-		for (size_t x = 0; x < n; x++)
-			used[px[x]] = true;
-	});
-	for (unsigned n = 0; n < 256 && n < m.held; n++)
-		if (used[n] && !holds(m, n, to_colour15(s.img.table[n])))
-			return false;
-	return true;
-}
-
-// Copies n bytes from src over dst where they differ, noting whether any did.
-void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed)
-{
-	if (memcmp(dst, src, n)) {
-		memcpy(dst, src, n);
-		changed = true;
-	}
-}
-
-// Puts the indexes of an 8-bit s, taken as they stand, into the texture at
-// px. They may not point past the entries a short palette file holds, but
-// where the original's do: those pixels are counted in s.bad.
-void put_indexes(slot &s, unsigned char *px, const palette_map &map, bool &changed)
-{
-	each_row(s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
-		for (size_t x = 0; x < n; x++)
-			if (idx[x] >= map.held && idx[x] != px[s.at + i + x])
-				s.bad.add(i + x, size_t(s.w), rgb + 3 * x);
-		put(px + s.at + i, idx, n, changed);
-	});
-}
-
-// Maps the pixels of s by colour into the texture at px, each row in place
-// of the one it replaces; colours the palette lacks leave their pixels as
-// they were, counted in s.bad and fresh.
-void put_colours(slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed)
-{
-	static std::vector<unsigned char> was;
-	was.resize(size_t(s.w));
-	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
-		unsigned char *row = px + s.at + i;
-		memcpy(was.data(), row, n);
-		unmapped bad;
-		map_colours(rgb, n, n, row, map, row, bad, fresh);
-		if (bad.count)
-			s.bad.add_from(bad, i, size_t(s.w));
-		changed = changed || memcmp(was.data(), row, n) != 0;
-	});
-}
-
-void mark(bool used[256], const unsigned char *p, size_t n)
-{
-	for (size_t i = 0; i < n; i++)
-		used[p[i]] = true;
-}
-
-// Marks the indexes that the textures of the folder which borrow the
-// palette of name (their "_A00" companion) use: every byte of each, as this
-// run left it. One that cannot be read, or a folder that cannot be listed,
-// leaves no entry free.
-void mark_borrowers(const std::string &source_dir, const std::string &name, bool used[256])
-{
-	std::string dir = companion_dir(source_dir);
-	std::unique_ptr<walk, void (*)(walk *)> w(walk_open(dir + "*"), walk_close);
-	bool ok = w != nullptr;
-	std::string e;
-	bool is_dir;
-	while (ok && walk_next(w.get(), e, is_dir)) {
-		std::string up = upper(e);
-		if (is_dir || up == name || kind_of(up) != kind_texture || companion_of(up) != name)
-			continue;
-		FILE *f = open_input(rewritten.count(dir + e) ? output_dir + e : dir + e);
-		ok = f != nullptr;
-		unsigned char buf[1 << 14];
-		for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			mark(used, buf, n);
-		if (f) {
-			ok = ok && !ferror(f);
-			fclose(f);
-		}
-	}
-	if (!ok)
-		memset(used, 1, 256);
-}
-
-// The entries of a texture's own palette that no pixel uses, lowest first:
-// not the file's other images (those past the 36th too), not its edited
-// images as put back (px, in which pixels of colours the palette lacks are
-// yet as they were), not the textures that borrow its palette.
-std::vector<unsigned> free_entries(const std::string &source_dir, const std::string &name, const texture_layout &t,
-                                   std::vector<slot> &slots, const unsigned char *px, size_t size,
-                                   const palette_map &map)
-{
-	bool used[256] = {};
-	size_t at = t.offset;
-	for (slot &s : slots) {
-		if (!s.edited || !s.bytes)
-			continue;
-		mark(used, px + at, s.at - at);
-		at = s.at + s.bytes;
-		if (s.stand || !s.bad.count) {
-			mark(used, px + s.at, s.bytes);
-			continue;
-		}
-		each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
-			for (size_t x = 0; x < n; x++)
-				if (mapped_at(rgb, x, px + s.at + i, map))
-					used[px[s.at + i + x]] = true;
-		});
-	}
-	mark(used, px + at, size - at);
-	mark_borrowers(source_dir, name, used);
-	std::vector<unsigned> free;
-	for (unsigned n = 0; n < map.held && n < 256; n++)
-		if (!used[n])
-			free.push_back(n);
-	return free;
-}
 
 // A background is one image of its whole width and 224 rows.
 bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 {
 	size_t size = orig.size;
 	slot s;
-	s.bitmap = bitmap_name(stem, -1);
+	s.base = stem;
 	claim(stem, orig.path);
 	size_t w = background_width(size);
 	s.w = w > INT_MAX ? INT_MAX : int(w);
@@ -590,39 +55,11 @@ bool rebuild_background(const std::string &stem, original &orig, bool &changed)
 	return true;
 }
 
-// The palette that a texture borrowing the companion's reads: the one the
-// game gets. A companion this run gave new entries or another palette is
-// read as it is now, wherever it was read from (its bitmaps were written
-// with the palette before). False when this run did not rewrite it.
-bool borrowed_palette(const texture_layout &t, palette_change &pc)
-{
-	if (t.companion.empty())
-		return false;
-	auto it = repaints.find(t.companion);
-	if (it == repaints.end() || palette_held != it->second.was.size() ||
-	    (memcmp(palette_buffer, it->second.was.data(), palette_held) != 0 &&
-	     memcmp(palette_buffer, it->second.now.data(), palette_held) != 0))
-		return false;
-	memcpy(pc.before, palette_buffer, palette_bytes);
-	memcpy(pc.before, it->second.was.data(), palette_held);
-	memcpy(palette_buffer, pc.before, palette_bytes);
-	memcpy(pc.after, pc.before, palette_bytes);
-	memcpy(pc.after, it->second.now.data(), palette_held);
-	pc.on = true;
-	return true;
-}
-
 // Whether the run puts back the companion whose palette t borrows, read
 // from palette_shown: then it writes the palette itself.
 bool companion_in_run(const texture_layout &t)
 {
-	if (t.companion.empty())
-		return false;
-	auto r = noted_as(stem_of(t.companion));
-	for (auto it = r.first; it != r.second; ++it)
-		if (upper(it->path()) == upper(palette_shown))
-			return true;
-	return false;
+	return !t.companion.empty() && noted_at(stem_of(t.companion), palette_shown);
 }
 
 bool rebuild_texture(const std::string &source_dir, const std::string &name, const std::string &stem,
@@ -646,26 +83,22 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		return false;
 	bool own = pc.on && t.embedded;  // the texture holds the changed palette
 	std::string palette_from = t.embedded ? "" : palette_shown;
-	int count = t.sizes.count;
-	std::vector<slot> slots(size_t(count < int(max_sizes) ? count : int(max_sizes)));
-	size_t at = t.offset;
+	std::vector<planned_image> plan = plan_texture(t, stem, size);
+	std::vector<slot> slots(plan.size());
 	bool ok = true, any = false;
 	for (size_t k = 0; k < slots.size(); k++) {
 		slot &s = slots[k];
-		s.w = t.sizes.width[k];
-		s.h = t.sizes.height[k];
-		s.bitmap = bitmap_name(stem, count == 1 ? -1 : int(k));
-		claim(s.bitmap.substr(0, s.bitmap.size() - 4), orig.path);
-		s.at = at;
-		s.bytes = size_t(s.w) * size_t(s.h) < size - at ? size_t(s.w) * size_t(s.h) : size - at;
-		at += s.bytes;
+		const planned_image &p = plan[k];
+		s.w = p.w;
+		s.h = p.h;
+		s.base = p.base;
+		claim(p.base, orig.path);
+		s.at = p.at;
+		s.bytes = p.bytes;
 		gather(s);
 		any = any || !s.found.empty();
 	}
-	if (count > int(max_sizes)) {
-		say("too many images!<%s>\n", name.c_str());
-		fflush(stdout);
-	}
+	tell_too_many(t, name);
 	if (!any && !own)
 		return ok;
 	// Every bitmap is read and checked, so that one run names all that is
@@ -692,7 +125,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 	for (slot &s : slots) {
 		if (!s.edited || !s.bytes)
 			continue;
-		s.stand = s.img.info.bits <= 8 && table_fits(s, map);
+		s.stand = s.img.indexed && table_fits(s, map);
 		if (s.stand)
 			put_indexes(s, px, map, changed);
 		else
@@ -731,7 +164,7 @@ bool rebuild_texture(const std::string &source_dir, const std::string &name, con
 		return false;
 	if (!added.empty() || own) {
 		size_t n = t.offset;
-		repaints[name] = {{px, px + n}, {palette, palette + n}};
+		note_repaint(name, px, palette, n);
 		put(px, palette, n, changed);
 	}
 	if (!added.empty()) {
@@ -769,11 +202,7 @@ void check_older(const std::string &name, original &orig)
 rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
-	if (contested_run()) {
-		auto r = noted_as(stem);
-		for (auto it = r.first; it != r.second; ++it)
-			it->done = it->done || it->at(orig.path);
-	}
+	mark_put_back(stem, orig.path);
 	bool ok, changed = false;
 	switch (kind_of(name)) {
 	case kind_background:
@@ -796,7 +225,7 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 	sink_open(s, disk_name, "file create error![%s]\n");
 	sink_bytes(s, orig.data(), orig.size);
 	sink_close(s, "file written twice![%s]\n");
-	rewritten.insert(orig.path);
+	note_rewritten(orig.path);
 	return rebuilt_written;
 }
 
@@ -804,22 +233,9 @@ rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, ori
 
 void begin_rebuild()
 {
-	originals.clear(), blocks.clear(), claimed.clear(), repaints.clear(), rewritten.clear();
+	clear_ledger();
+	clear_repaints();
 	forget_palette_changes();
-	kept_dir = nullptr;
-	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
-}
-
-void note_original(const std::string &name, const std::string &path)
-{
-	// The folder as the last one noted, most often: kept once.
-	std::string dir = source_dir_of(path);
-	if (!kept_dir || dir != kept_dir)
-		kept_dir = keep(dir);
-	const char *stem = keep(stem_of(upper(name)));
-	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), originals.size(), false, -1});
-	sorted = false;
-	contests = -1;
 }
 
 rebuilt rebuild_file(const std::string &source_dir, const std::string &name, const std::string &path, FILE *f,

@@ -35,7 +35,7 @@
 // fills a byte from its high bits, 16- and 32-bit pixels are little-endian
 // words (5-5-5, or blue, green, red, unused bytes, without bit fields),
 // 24-bit pixels blue, green, red. RLE streams are described at rle_rows().
-#include "rebuild/bmpfile.h"
+#include "bitmap/bmp_read.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-// The BMP reader of bmp2qzt: every bitmap the common editors write, read
+// The BMP reader: every bitmap the common editors write, read
 // from memory, with any input that is not one refused with a reason.
 #pragma once
 #include <cstddef>

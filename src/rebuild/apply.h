@@ -1,0 +1,33 @@
+// Putting the edited bitmap of a slot into the file being rebuilt: by its
+// indexes as they stand, or by colour; and the line for pixels whose colour
+// the palette lacks.
+#pragma once
+
+#include <string>
+
+#include "bitmaps.h"
+#include "mapback.h"
+
+// Stores colour15 v big-endian at p.
+void put15(unsigned char *p, unsigned v);
+
+// Says which pixels of s have colours the palette does not hold, if any,
+// with why (a clause that follows); true when none has.
+bool tell(const slot &s, const unmapped &bad, const std::string &why = "");
+
+// The colour table of an 8-bit s is the palette on every index its pixels
+// use that the palette holds: its indexes mean what they show.
+bool table_fits(slot &s, const palette_map &m);
+
+// Copies n bytes from src over dst where they differ, noting whether any did.
+void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed);
+
+// Puts the indexes of an 8-bit s, taken as they stand, into the texture at
+// px. They may not point past the entries a short palette file holds, but
+// where the original's do: those pixels are counted in s.bad.
+void put_indexes(slot &s, unsigned char *px, const palette_map &map, bool &changed);
+
+// Maps the pixels of s by colour into the texture at px, each row in place
+// of the one it replaces; colours the palette lacks leave their pixels as
+// they were, counted in s.bad and fresh.
+void put_colours(slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed);
