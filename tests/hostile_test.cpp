@@ -464,6 +464,30 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
 		ASSERT_LT(n, 10000);
 	}
+	// The same as PNGs, whose writer holds memory of its own half way
+	// through a file: its temporary file goes with it.
+	std::string png_out = t / "png/";
+	make_dir(png_out);
+	ASSERT_EQ(chdir(png_out.c_str()), 0);
+	char *png_argv[] = {(char *)"qzt2bmp", (char *)"--png", (char *)pattern.c_str(), nullptr};
+	for (long n = 0;; n++) {
+		testing::internal::CaptureStdout();
+		new_budget = n;
+		int status = run_batch(3, png_argv);
+		new_budget = -1;
+		std::string got = testing::internal::GetCapturedStdout();
+		for (const std::string &f : list_dir(png_out))
+			EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
+		if (status == 0) {
+			EXPECT_EQ(list_dir(png_out), (std::vector<std::string>{"KA0.PNG", "KA1.PNG", "SKY.PNG", "XYZ_AB1.PNG"}));
+			break;
+		}
+		EXPECT_EQ(status, 1) << n;
+		ASSERT_GE(got.size(), 20u) << n;
+		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
+		ASSERT_LT(n, 10000);
+	}
+	ASSERT_EQ(chdir(out.c_str()), 0);
 	// bmp2qzt over those bitmaps, two of them edited: a background's, saved
 	// in lower case, and one of a texture's with another index.
 	bytes sky = read_bytes(out + "SKY.BMP");

@@ -16,6 +16,14 @@
 	throw fatal_exit{};
 }
 
+sink::~sink()
+{
+	if (f) {
+		fclose(f);
+		remove_temp(output_dir, tmp);
+	}
+}
+
 void sink_open(sink &s, const std::string &name, const char *create_msg)
 {
 	s.expect = nullptr;

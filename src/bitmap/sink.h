@@ -12,13 +12,19 @@
 #include <string>
 
 struct sink {
-	FILE *f;
+	FILE *f = nullptr;
 	std::string tmp, name, path;  // the temporary and final names in output_dir, and the path shown
-	const char *create_msg;       // the writer's own "cannot create" line
-	size_t used;                  // bytes waiting in out_buffer
-	const unsigned char *expect;  // when comparing: the bytes to match
-	size_t expect_len, at;        // their length, and how many are matched so far
-	bool same;
+	const char *create_msg = nullptr;       // the writer's own "cannot create" line
+	size_t used = 0;                        // bytes waiting in out_buffer
+	const unsigned char *expect = nullptr;  // when comparing: the bytes to match
+	size_t expect_len = 0, at = 0;          // their length, and how many are matched so far
+	bool same = false;
+	sink() = default;
+	sink(const sink &) = delete;
+	sink &operator=(const sink &) = delete;
+	// A sink left open, as when a writer runs out of memory half way, takes
+	// its temporary file with it.
+	~sink();
 };
 
 // Opens the temporary file for output_dir + name; fatal with create_msg when
