@@ -294,6 +294,23 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		EXPECT_EQ(run(back, {sky_bg}).out, sky_bg + "\n" + summary(1, 0, 0));
 		unlink((out + "SKY.BG").c_str());
 	}
+	// A BMP of other header bytes but the same pixels and table (a
+	// resolution field, as many editors write one) is untouched too: the
+	// edited PNG beside it is used.
+	if (!python.empty()) {
+		bytes h = b;
+		h[38] = 0x13, h[39] = 0x0B;  // 2835 pixels a metre, 72 an inch
+		write_file(bmp, h);
+		py("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()[1, 0] = 0; im.save(sys.argv[1])", {png});
+		run_result r0 = run(back, {src});
+		EXPECT_EQ(r0.out, src + "\n" + summary(1, 0, 0)) << r0;
+		bytes want0 = tex;
+		want0[512 + 1] = 0;
+		EXPECT_EQ(read_bytes(out + "SIX.TEX"), want0);
+		unlink((out + "SIX.TEX").c_str());
+		write_file(bmp, b);
+		write_file(png, p);
+	}
 	bytes e = b;
 	e[1078 + 40 * 19] = idx[4];  // the first pixel, as the fifth
 	write_file(bmp, e);

@@ -59,22 +59,23 @@ bool same_pixels(const slot &s, const image_format &f, bool texture, const unsig
 
 // Whether file holds the bitmap qzt2bmp writes for s in format f from the
 // original's bytes: the writers themselves say, into a sink that compares;
-// for a format whose bytes vary with its compressor, its pixels do (what
-// qzt2bmp wrote among them: inflating is far quicker than deflating anew).
+// else, or for a format whose bytes vary with its compressor, its pixels do
+// (an editor's re-save with other headers; inflating is far quicker than
+// deflating anew).
 bool untouched(const slot &s, const image_format &f, bool texture, original &orig)
 {
-	if (f.same_by_pixels)
-		return same_pixels(s, f, texture, orig.data() + s.at);
-	uint64_t n = f.size(size_t(s.w), size_t(s.h), texture);
-	if (n && file.size() != n)
-		return false;
 	const unsigned char *data = orig.data() + s.at;
-	image_width = s.w;
-	image_height = s.h;
-	sink k;
-	sink_compare(k, file.data(), file.size());
-	f.put(k, texture, data, s.bytes);
-	return sink_same(k);
+	uint64_t n = f.size(size_t(s.w), size_t(s.h), texture);
+	if (!f.same_by_pixels && (!n || file.size() == n)) {
+		image_width = s.w;
+		image_height = s.h;
+		sink k;
+		sink_compare(k, file.data(), file.size());
+		f.put(k, texture, data, s.bytes);
+		if (sink_same(k))
+			return true;
+	}
+	return same_pixels(s, f, texture, data);
 }
 
 
