@@ -273,6 +273,8 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 	std::string bmp = out + "SIX.BMP", png = out + "SIX.PNG", src = disc + "SIX.TEX";
 	bytes b = read_bytes(bmp), p = read_bytes(png);
 	EXPECT_EQ(run(back, {src}).out, src + "\n" + summary(0, 1, 0));
+	// One command line serves both programs.
+	EXPECT_EQ(run(back, {"--png", src}).out, src + "\n" + summary(0, 1, 0));
 
 	// Another zlib's bytes of the same pixels and palette are untouched:
 	// the edited BMP beside it is used.

@@ -220,12 +220,6 @@ void read_whole(FILE *f, const std::string &path, size_t len)
 	}
 }
 
-static const char *set_png(const char *)
-{
-	settings.png = true;
-	return nullptr;
-}
-
 static const option_def options[] = {
 	{'o', "output", value_needed, "DIR", "a folder", "write the bitmaps into DIR, made when missing", set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},

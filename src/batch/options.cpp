@@ -16,6 +16,12 @@ const char *set_output(const char *value)
 	return nullptr;
 }
 
+const char *set_png(const char *)
+{
+	settings.png = true;
+	return nullptr;
+}
+
 const char *set_recursive(const char *)
 {
 	settings.recursive = true;

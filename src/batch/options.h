@@ -35,6 +35,7 @@ struct option_def {
 
 // Rows every program has.
 const char *set_output(const char *value);
+const char *set_png(const char *value);
 const char *set_recursive(const char *value);
 const char *set_help(const char *value);
 const char *set_version(const char *value);

@@ -11,6 +11,7 @@ static const option_def options[] = {
 	{'o', "output", value_needed, "DIR", "a folder", "read the bitmaps from DIR, write the files there",
 	 set_output},
 	{'r', "recursive", value_none, nullptr, nullptr, "a folder takes in the files of its subfolders too", set_recursive},
+	{0, "png", value_none, nullptr, nullptr, "taken as qzt2bmp's: PNGs are always read back", set_png},
 	{0, "palettes", value_optional, "KIND", nullptr, "taken as qzt2bmp's: palette files are always read back",
 	 set_palettes},
 	{'h', "help", value_none, nullptr, nullptr, "show this help and end", set_help},
