@@ -54,9 +54,7 @@
 // Entry n of palette as r, g, b, at the bitmaps' values.
 static void entry_rgb(const unsigned char *palette, int n, unsigned char *rgb)
 {
-	unsigned char bgr[3];
-	colour15_bgr(colour15(palette + 2 * n), bgr);
-	rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
+	colour15_rgb(colour15(palette + 2 * n), rgb);
 }
 
 static void put_text(sink &s, const std::string &text) { sink_bytes(s, (const unsigned char *)text.data(), text.size()); }

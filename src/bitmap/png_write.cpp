@@ -125,11 +125,8 @@ void put_indexed_png(sink &s, const unsigned char *data, size_t len, int level, 
 	size_t h = image_height > 0 ? size_t(image_height) : 0;
 	put_head(s, uint32_t(w), uint32_t(h), 3);
 	unsigned char plte[768];
-	for (int i = 0; i < 256; i++) {
-		unsigned char bgr[3];
-		colour15_bgr(colour15(palette_buffer + 2 * i), bgr);
-		plte[3 * i] = bgr[2], plte[3 * i + 1] = bgr[1], plte[3 * i + 2] = bgr[0];
-	}
+	for (int i = 0; i < 256; i++)
+		colour15_rgb(colour15(palette_buffer + 2 * i), plte + 3 * i);
 	put_chunk(s, "PLTE", plte, 768);
 	deflater d(s, level, strategy);
 	std::vector<unsigned char> zeros(w + 1);  // filter 0, then any indexes past len
@@ -229,11 +226,8 @@ void put_direct_png(sink &s, const unsigned char *data, size_t len, int level, i
 		size_t at = 2 * w * row, avail = at < len ? len - at : 0;
 		size_t have = avail / 2 < w ? avail / 2 : w;
 		const unsigned char *src = data + at;
-		for (size_t i = 0; i < have; i++) {
-			unsigned char bgr[3];
-			colour15_bgr(colour15(src + 2 * i), bgr);
-			cur[3 * i] = bgr[2], cur[3 * i + 1] = bgr[1], cur[3 * i + 2] = bgr[0];
-		}
+		for (size_t i = 0; i < have; i++)
+			colour15_rgb(colour15(src + 2 * i), cur + 3 * i);
 		memset(cur + 3 * have, 0, 3 * (w - have));
 		d.put(png_filter_row(cur, prev, n, work.data()), n + 1);
 		std::swap(cur, prev);

@@ -23,6 +23,14 @@ inline void colour15_bgr(unsigned v, unsigned char *out)
 	out[2] = (unsigned char)((v & 31) << 3);
 }
 
+// The same in reading order: red, green, blue (PNG, palette files, decoded rows).
+inline void colour15_rgb(unsigned v, unsigned char *out)
+{
+	out[0] = (unsigned char)((v & 31) << 3);
+	out[1] = (unsigned char)((v >> 5 & 31) << 3);
+	out[2] = (unsigned char)((v >> 10 & 31) << 3);
+}
+
 enum : size_t {
 	bg_rows = 224,                       // every background has 224 rows
 	pixel_buffer_start = 512 * 224 * 3,  // grows for larger files

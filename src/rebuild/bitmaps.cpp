@@ -39,19 +39,14 @@ bool same_pixels(const slot &s, const image_format &f, bool texture, const unsig
 			return;
 		}
 		const unsigned char *src = data + 2 * i;
-		for (size_t x = 0; x < have; x++, src += 2) {
-			unsigned v = colour15(src);
-			want[3 * x] = (unsigned char)((v & 31) << 3);
-			want[3 * x + 1] = (unsigned char)((v >> 5 & 31) << 3);
-			want[3 * x + 2] = (unsigned char)((v >> 10 & 31) << 3);
-		}
+		for (size_t x = 0; x < have; x++, src += 2)
+			colour15_rgb(colour15(src), &want[3 * x]);
 		memset(want.data() + 3 * have, 0, 3 * (w - have));
 		same = memcmp(px, want.data(), 3 * w) == 0;
 	});
 	for (unsigned n = 0; n < 256 && same && texture; n++) {
-		unsigned char rgb[3], bgr[3];
-		colour15_bgr(colour15(palette_buffer + 2 * n), bgr);
-		rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
+		unsigned char rgb[3];
+		colour15_rgb(colour15(palette_buffer + 2 * n), rgb);
 		same = !used[n] || memcmp(info.table[n], rgb, 3) == 0;
 	}
 	return e == image_ok && same;
