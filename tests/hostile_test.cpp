@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <new>
 
 #include "batch/batch.h"
@@ -440,53 +441,47 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 	write_file(dir + "xyz_ab1.tex", bytes(4, 1));
 	write_file(dir + "sky.bg", make_background(2, checkerboard));
 	std::string pattern = dir + "*";
-	char *argv[] = {(char *)"qzt2bmp", (char *)pattern.c_str(), nullptr};
 	std::vector<char> cwd(4096);
 	ASSERT_TRUE(getcwd(cwd.data(), cwd.size()));
-	ASSERT_EQ(chdir(out.c_str()), 0);  // started through PATH: bitmaps go here
-	for (long n = 0;; n++) {
-		testing::internal::CaptureStdout();
-		new_budget = n;
-		int status = run_batch(2, argv);
-		new_budget = -1;
-		std::string got = testing::internal::GetCapturedStdout();
-		for (const std::string &f : list_dir(out))
-			EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
-		if (status == 0) {
-			printf("the run makes %ld allocations\n", n);
-			EXPECT_GT(n, 20);
-			EXPECT_EQ(got.find("insufficient"), std::string::npos);
-			EXPECT_EQ(list_dir(out), (std::vector<std::string>{"KA0.BMP", "KA1.BMP", "SKY.BMP", "XYZ_AB1.BMP"}));
-			break;
+	// Runs run with every budget of allocations from none up, until one
+	// succeeds: each run before ends with "insufficient memory" and status
+	// 1, and none leaves a temporary file in dir; between runs after each
+	// failed one. The allocations the run makes, and its lines.
+	auto every_budget = [&](int (*run)(int, char **), std::vector<const char *> args, const std::string &dir,
+	                        const std::function<void()> &between) {
+		args.push_back(nullptr);
+		for (long n = 0;; n++) {
+			testing::internal::CaptureStdout();
+			new_budget = n;
+			int status = run(int(args.size() - 1), (char **)args.data());
+			new_budget = -1;
+			std::string got = testing::internal::GetCapturedStdout();
+			for (const std::string &f : list_dir(dir))
+				EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
+			if (status == 0) {
+				printf("%s makes %ld allocations\n", args[0], n);
+				EXPECT_EQ(got.find("insufficient"), std::string::npos);
+				return std::make_pair(n, got);
+			}
+			EXPECT_EQ(status, 1) << n << got;
+			bool told = got.size() >= 20 && got.substr(got.size() - 20) == "insufficient memory\n";
+			EXPECT_TRUE(told) << "after " << n << " allocations: " << got;
+			if (!told || n >= 10000)
+				return std::make_pair(n, got);
+			if (between)
+				between();
 		}
-		EXPECT_EQ(status, 1) << n;
-		ASSERT_GE(got.size(), 20u) << n;
-		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
-		ASSERT_LT(n, 10000);
-	}
+	};
+	ASSERT_EQ(chdir(out.c_str()), 0);  // started through PATH: bitmaps go here
+	EXPECT_GT(every_budget(run_batch, {"qzt2bmp", pattern.c_str()}, out, nullptr).first, 20);
+	EXPECT_EQ(list_dir(out), (std::vector<std::string>{"KA0.BMP", "KA1.BMP", "SKY.BMP", "XYZ_AB1.BMP"}));
 	// The same as PNGs, whose writer holds memory of its own half way
 	// through a file: its temporary file goes with it.
 	std::string png_out = t / "png/";
 	make_dir(png_out);
 	ASSERT_EQ(chdir(png_out.c_str()), 0);
-	char *png_argv[] = {(char *)"qzt2bmp", (char *)"--png", (char *)pattern.c_str(), nullptr};
-	for (long n = 0;; n++) {
-		testing::internal::CaptureStdout();
-		new_budget = n;
-		int status = run_batch(3, png_argv);
-		new_budget = -1;
-		std::string got = testing::internal::GetCapturedStdout();
-		for (const std::string &f : list_dir(png_out))
-			EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
-		if (status == 0) {
-			EXPECT_EQ(list_dir(png_out), (std::vector<std::string>{"KA0.PNG", "KA1.PNG", "SKY.PNG", "XYZ_AB1.PNG"}));
-			break;
-		}
-		EXPECT_EQ(status, 1) << n;
-		ASSERT_GE(got.size(), 20u) << n;
-		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
-		ASSERT_LT(n, 10000);
-	}
+	every_budget(run_batch, {"qzt2bmp", "--png", pattern.c_str()}, png_out, nullptr);
+	EXPECT_EQ(list_dir(png_out), (std::vector<std::string>{"KA0.PNG", "KA1.PNG", "SKY.PNG", "XYZ_AB1.PNG"}));
 	ASSERT_EQ(chdir(out.c_str()), 0);
 	// bmp2qzt over those bitmaps, two of them edited: a background's, saved
 	// in lower case, and one of a texture's with another index.
@@ -497,27 +492,10 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 	bytes ka = read_bytes(out + "KA0.BMP");
 	ka[1078] = 7;
 	write_file(out + "KA0.BMP", ka);
-	char *back[] = {(char *)"bmp2qzt", (char *)pattern.c_str(), nullptr};
-	for (long n = 0;; n++) {
-		testing::internal::CaptureStdout();
-		new_budget = n;
-		int status = run_rebuild(2, back);
-		new_budget = -1;
-		std::string got = testing::internal::GetCapturedStdout();
-		for (const std::string &f : list_dir(out))
-			EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
-		if (status == 0) {
-			printf("the put-back makes %ld allocations\n", n);
-			EXPECT_EQ(got.find("insufficient"), std::string::npos);
-			EXPECT_NE(got.find("2 written"), std::string::npos) << got;
-			break;
-		}
-		EXPECT_EQ(status, 1) << n << got;
-		ASSERT_GE(got.size(), 20u) << n;
-		EXPECT_EQ(got.substr(got.size() - 20), "insufficient memory\n") << "after " << n << " allocations: " << got;
-		ASSERT_LT(n, 10000);
-		unlink((out + "sky.bg").c_str());
-		unlink((out + "ka.tex").c_str());
-	}
+	std::string got = every_budget(run_rebuild, {"bmp2qzt", pattern.c_str()}, out, [&] {
+		                  unlink((out + "sky.bg").c_str());
+		                  unlink((out + "ka.tex").c_str());
+	                  }).second;
+	EXPECT_NE(got.find("2 written"), std::string::npos) << got;
 	EXPECT_EQ(chdir(cwd.data()), 0);
 }
