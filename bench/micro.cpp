@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "bitmap/bmp.h"
-#include "bitmap/png.h"
+#include "codec/bmp.h"
+#include "codec/png.h"
 
 static void expand_15_to_24(benchmark::State &state)
 {

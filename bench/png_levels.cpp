@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "bitmap/png.h"
-#include "bitmap/sink.h"
-#include "common/qzt.h"
+#include "codec/png.h"
+#include "convert/convert.h"
+#include "core/sink.h"
+#include "game/colour.h"
+#include "run/run.h"
 
 struct picture {
 	bool indexed;
@@ -88,8 +90,9 @@ int main(int argc, char **argv)
 		}
 		closedir(d);
 	}
-	alloc_buffers();
-	output_dir = std::string(argv[2]) + "/";
+	run_context c(qzt2bmp_program);
+	enter_run(c);
+	c.out.dir = std::string(argv[2]) + "/";
 	struct {
 		int strategy;
 		const char *name;
@@ -113,14 +116,14 @@ int main(int argc, char **argv)
 				for (const picture &p : pics) {
 					if (p.indexed != bool(indexed))
 						continue;
-					image_width = p.w, image_height = p.h;
-					memcpy(palette_buffer, p.palette.data(), palette_bytes);
 					std::string name = "P" + std::to_string(k++) + ".PNG";
 					sink o;
-					sink_open(o, name, "file create error![%s]\n");
-					(indexed ? put_indexed_png : put_direct_png)(o, p.data.data(), p.data.size(), level, s.strategy);
-					sink_close(o, "bitmap written twice![%s]\n");
-					FILE *f = fopen((output_dir + name).c_str(), "rb");
+					sink_open(o, c.out, name, line::file_create_error);
+					put_png(o,
+					        image{p.indexed, size_t(p.w), size_t(p.h), p.data.data(), p.data.size(), p.palette.data()},
+					        level, s.strategy);
+					sink_close(o);
+					FILE *f = fopen((c.out.dir + name).c_str(), "rb");
 					fseek(f, 0, SEEK_END);
 					total += size_t(ftell(f));
 					fclose(f);
@@ -128,13 +131,13 @@ int main(int argc, char **argv)
 				}
 				double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 				sec = t < sec ? t : sec;
-				forget_writes();
+				c.out.written.clear();
 				}
 				printf("%-9s %5d  %-8s  %7.2f  %11zu  %5.1f%%\n", indexed ? "indexed" : "rgb", level, s.name, sec, total,
 				       100.0 * double(total) / double(of_bmp));
 				fflush(stdout);
-				forget_writes();
+				c.out.written.clear();
 			}
-	free_buffers();
+	leave_run(c);
 	return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap/bmp_read.h"
+#include "codec/bmp.h"
 
 static void check(bool ok)
 {
@@ -17,10 +17,9 @@ static void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
 	bmp_info info;
-	std::string why;
-	bmp_error e = bmp_header(data, size, info, why);
-	check((e == bmp_ok) == why.empty());
-	if (e != bmp_ok)
+	result e = bmp_header(data, size, info);
+	check(bool(e) == e.why.empty());
+	if (!e)
 		return 0;
 	check(info.width >= 0 && info.height >= 0);
 	bool indexed = info.bits <= 8;
@@ -30,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 
 	bmp_image img;
-	e = bmp_decode(data, size, img, why);
-	if (e != bmp_ok) {
+	e = bmp_decode(data, size, img);
+	if (!e) {
 		// Past the headers only indexes and RLE streams can be wrong.
-		check(e == bmp_unreadable && indexed && !why.empty());
+		check(e.code == fault::unreadable && indexed && !e.why.empty());
 		check(img.index.empty() && img.rgb.empty());
 		return 0;
 	}

@@ -1,7 +1,6 @@
 // libFuzzer target: one file through the real conversion path (dispatch,
 // lookup, palette choice, sub-image walk, both writers), with its bitmaps
 // written to a temporary folder (see stage.h).
-#include "batch/batch.h"
 #include "stage.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -17,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 	std::vector<std::string> own;
 	const std::string &dir = stage::begin(c, own);
-	try {
-		convert_file(dir, c.name, c.contents.size());
-	} catch (const fatal_exit &) {
-	}
+	stage::convert(dir, c.name, c.contents, image_formats[0]);
 	stage::end(dir, own);
 	return 0;
 }

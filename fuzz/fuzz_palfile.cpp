@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap/palfile.h"
+#include "codec/palfile.h"
 
 static void check(bool ok)
 {
@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	static const unsigned char zero[3] = {};
 	for (const pal_kind &k : pal_kinds) {
 		pal_colours c;
-		std::string why;
-		bool ok = k.read(data, size, c, why);
+		result r = k.read(data, size, c);
+		bool ok = bool(r);
+		const std::string &why = r.why;
 		check(ok == why.empty());
 		check(c.count >= 0 && c.count <= (ok ? 256 : 0));
 		for (int n = c.count; n < 256; n++)

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bitmap/png.h"
+#include "codec/png.h"
 
 static void check(bool ok)
 {
@@ -16,10 +16,9 @@ static void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
 	png_info info;
-	std::string why;
-	png_error e = png_header(data, size, info, why);
-	check((e == png_ok) == why.empty());
-	if (e != png_ok)
+	result e = png_header(data, size, info);
+	check(bool(e) == e.why.empty());
+	if (!e)
 		return 0;
 	check(info.width >= 1 && info.width <= png_max_side && info.height >= 1 && info.height <= png_max_side);
 	check(info.colour == 3 ? info.palette_size >= 1 && info.palette_size <= 256 : info.palette_size == 0);
@@ -32,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			       rows++;
 			       for (uint32_t x = 0; info.colour == 3 && x < info.width; x++)
 				       indexes_ok = indexes_ok && row[x] < info.palette_size;
-		       },
-	               why);
+		       });
 	check(indexes_ok && rows <= info.height);
-	check(e == png_ok ? rows == info.height : !why.empty());
+	check(e ? rows == info.height : !e.why.empty());
 	return 0;
 }

@@ -18,13 +18,18 @@
 #include <map>
 #include <stdexcept>
 
-#include "batch/batch.h"
-#include "bitmap/bmp.h"
 #include "bmpgen.h"
-#include "bitmap/format.h"
-#include "rebuild/mapback.h"
+#include "codec/format.h"
+#include "game/colour.h"
+#include "game/kinds.h"
 #include "rebuild/rebuild.h"
+#include "run/layout.h"
 #include "stage.h"
+
+static const image_format *output_format = &image_formats[0];  // the case's: BMP or PNG
+
+// Where the case's bitmaps go.
+static const std::string &out_dir() { return stage::run->out.dir; }
 
 static bytes read_bytes(const std::string &path)
 {
@@ -42,7 +47,7 @@ static bytes read_bytes(const std::string &path)
 static std::vector<std::string> bitmaps()
 {
 	std::vector<std::string> names;
-	if (DIR *d = opendir(output_dir.c_str())) {
+	if (DIR *d = opendir(out_dir().c_str())) {
 		while (dirent *e = readdir(d))
 			if (e->d_name[0] != '.')
 				names.push_back(e->d_name);
@@ -55,7 +60,7 @@ static std::vector<std::string> bitmaps()
 static void grow_bitmaps()
 {
 	for (const std::string &n : bitmaps())
-		if (FILE *f = fopen((output_dir + n).c_str(), "ab")) {
+		if (FILE *f = fopen((out_dir() + n).c_str(), "ab")) {
 			fputc(0, f);
 			fclose(f);
 		}
@@ -63,26 +68,21 @@ static void grow_bitmaps()
 
 static bool convert(const std::string &dir, const std::string &name, const bytes &contents)
 {
-	reserve_pixels(contents.size());
-	if (!contents.empty())
-		memcpy(pixel_buffer, contents.data(), contents.size());
-	try {
-		std::string n = name;
-		convert_file(dir, n, contents.size());
-	} catch (const fatal_exit &) {
-		return false;
-	}
-	return true;
+	return stage::convert(dir, name, contents, *output_format);
 }
 
+// Puts the file back as a run of its own would.
 static rebuilt put_back(const std::string &dir, const std::string &name, const bytes &contents)
 {
-	reserve_pixels(contents.size());
+	run_context &c = *stage::run;
+	memset(c.last_palette, 0, palette_bytes);
+	unsigned char *data = c.input.reserve(contents.size());
 	if (!contents.empty())
-		memcpy(pixel_buffer, contents.data(), contents.size());
+		memcpy(data, contents.data(), contents.size());
+	rebuild_run r(c);
 	try {
-		return rebuild_file(dir, name, contents.size());
-	} catch (const fatal_exit &) {
+		return rebuild_held(r, dir, name, data, contents.size());
+	} catch (const fatal &) {
 		return rebuilt_failed;
 	}
 }
@@ -96,17 +96,16 @@ struct rgb_image {
 static bool decode_file(const std::string &path, rgb_image &img)
 {
 	bytes f = read_bytes(path);
-	std::string why;
 	image_info info;
-	if (output_format->header(f.data(), f.size(), info, why) != image_ok)
+	if (!output_format->header(f.data(), f.size(), info))
 		return false;
 	img.width = info.width, img.height = info.height;
 	size_t w = size_t(info.width);
 	img.rgb.assign(3 * w * size_t(info.height), 0);
-	return output_format->rows(f.data(), f.size(), info, why, [&](size_t y, const unsigned char *px) {
+	return bool(output_format->rows(f.data(), f.size(), info, [&](size_t y, const unsigned char *px) {
 		for (size_t x = 0; x < w; x++)
 			memcpy(&img.rgb[3 * (y * w + x)], info.indexed ? info.table[px[x]] : px + 3 * x, 3);
-	}) == image_ok;
+	}));
 }
 
 static void put_be32(bytes &b, uint32_t v)
@@ -171,10 +170,10 @@ static std::map<std::string, rgb_image> edit(rng &g, std::vector<std::string> &r
 	std::map<std::string, rgb_image> want;
 	for (const std::string &n : bitmaps()) {
 		rgb_image img;
-		if (!decode_file(output_dir + n, img))
+		if (!decode_file(out_dir() + n, img))
 			broken(n, "a bitmap qzt2bmp wrote does not decode");
 		if (g.next() % 3 == 0) {
-			unlink((output_dir + n).c_str());
+			unlink((out_dir() + n).c_str());
 			removed.push_back(n);
 			want[n] = img;
 			continue;
@@ -188,14 +187,14 @@ static std::map<std::string, rgb_image> edit(rng &g, std::vector<std::string> &r
 				p[0] = (unsigned char)(c >> 16), p[1] = (unsigned char)(c >> 8), p[2] = (unsigned char)c;
 			}
 		}
-		if (output_format == &png_format && pixels) {
-			write_file(output_dir + n, make_rgb_png(img));
+		if (output_format->same_by_pixels && pixels) {
+			write_file(out_dir() + n, make_rgb_png(img));
 		} else {
 			bmp_spec s;
 			s.width = img.width, s.height = img.height, s.bits = 24;
 			for (size_t i = 0; i < pixels; i++)
 				s.pixels.push_back(uint32_t(img.rgb[3 * i]) << 16 | uint32_t(img.rgb[3 * i + 1]) << 8 | img.rgb[3 * i + 2]);
-			write_file(output_dir + n, make_bmp(s));
+			write_file(out_dir() + n, make_bmp(s));
 		}
 		want[n] = img;
 	}
@@ -209,20 +208,16 @@ static std::map<std::string, size_t> held(const std::string &dir, const std::str
 {
 	std::map<std::string, size_t> h;
 	std::string up = upper(name), stem = stem_of(up);
-	if (kind_of(up) == kind_background) {
+	if (kind_of(up) == &background_kind) {
 		h[stem + output_format->ext] = size_t(-1);
 		return h;
 	}
 	texture_layout t;
-	if (contents.empty() || !layout_texture(dir, up, contents.data(), contents.size(), t))
+	memset(stage::run->last_palette, 0, palette_bytes);
+	if (contents.empty() || !lay_out_texture(*stage::run, dir, up, contents.data(), contents.size(), t))
 		return h;
-	size_t at = t.offset;
-	for (int k = 0; k < t.sizes.count && k < int(max_sizes); k++) {
-		size_t n = size_t(t.sizes.width[k]) * size_t(t.sizes.height[k]);
-		n = n < contents.size() - at ? n : contents.size() - at;
-		h[(t.sizes.count == 1 ? stem : stem + image_suffix(k)) + output_format->ext] = n;
-		at += n;
-	}
+	for (const planned_image &p : plan_of(t, stem, contents.size()).images)
+		h[p.base + output_format->ext] = p.bytes;
 	return h;
 }
 
@@ -234,12 +229,12 @@ static void check_edit(const std::string &dir, const std::string &name, const by
 {
 	std::map<std::string, size_t> holds = held(dir, name, rebuilt_file);
 	for (const std::string &n : bitmaps())
-		unlink((output_dir + n).c_str());
+		unlink((out_dir() + n).c_str());
 	if (!convert(dir, name, rebuilt_file))
 		broken(name, "the rebuilt file does not convert");
 	for (const auto &w : want) {
 		rgb_image got;
-		if (!decode_file(output_dir + w.first, got))
+		if (!decode_file(out_dir() + w.first, got))
 			broken(w.first, "no bitmap of the rebuilt file");
 		bool gone = std::find(removed.begin(), removed.end(), w.first) != removed.end();
 		if (got.rgb.size() != w.second.rgb.size())
@@ -266,12 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	const std::string &dir = stage::begin(c, own);
 	// PNG only for a case whose bitmaps fit under the cap as BMPs too: a
 	// PNG of millions of zero pixels is small, but takes long to make.
-	output_format = &bmp_format;
+	output_format = format_named("bmp");
 	if (data[size / 2] & 1) {
 		if (convert(dir, c.name, c.contents))
-			output_format = &png_format;
+			output_format = format_named("png");
 		for (const std::string &n : bitmaps())
-			unlink((output_dir + n).c_str());
+			unlink((out_dir() + n).c_str());
 	}
 	if (convert(dir, c.name, c.contents)) {
 		size_t count = bitmaps().size();
@@ -286,11 +281,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 				                                    : "failed after a round trip with no edit");
 		}
 		struct stat st;
-		if (stat((output_dir + c.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+		if (stat((out_dir() + c.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
 			broken(c.name, "a file was written");
 		// Edited: bitmaps written afresh, then changed.
 		for (const std::string &n : bitmaps())
-			unlink((output_dir + n).c_str());
+			unlink((out_dir() + n).c_str());
 		if (count && convert(dir, c.name, c.contents)) {
 			rng g{size * 0x9E3779B97F4A7C15u + data[size - 1]};
 			std::vector<std::string> removed;
@@ -303,13 +298,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 			}
 			rebuilt r = saved ? put_back(dir, c.name, c.contents) : rebuilt_failed;
 			if (r != rebuilt_failed) {
-				bytes now = r == rebuilt_written ? read_bytes(output_dir + c.name) : c.contents;
+				bytes now = r == rebuilt_written ? read_bytes(out_dir() + c.name) : c.contents;
 				if (now.size() != c.contents.size())
 					broken(c.name, "the rebuilt file has another length");
-				for (size_t i = 0; kind_of(upper(c.name)) == kind_background && i < now.size(); i += 2)
+				for (size_t i = 0; kind_of(upper(c.name)) == &background_kind && i < now.size(); i += 2)
 					if ((now[i] ^ c.contents[i]) & 0x80)
 						broken(c.name, "bit 15 of a background's pixel changed");
-				unlink((output_dir + c.name).c_str());
+				unlink((out_dir() + c.name).c_str());
 				check_edit(dir, c.name, now, want, removed);
 			}
 		}

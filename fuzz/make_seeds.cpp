@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bitmap/palfile.h"
-#include "bitmap/png.h"
-#include "bitmap/sink.h"
 #include "bmpgen.h"
 #include "case.h"
-#include "common/qzt.h"
+#include "codec/palfile.h"
+#include "codec/png.h"
+#include "convert/convert.h"
+#include "core/sink.h"
 #include "pnggen.h"
+#include "run/run.h"
 #include "samples.h"
 
 static bytes tables(int variant, const std::vector<cat_entry> &main_table, const std::vector<cat_entry> &extra)
@@ -66,20 +67,28 @@ static void write_bmp_seeds(const std::string &dir)
 	}
 }
 
+// A run's folder to write seeds into, as the programs write their files.
+struct seed_folder {
+	run_context c{qzt2bmp_program};
+	explicit seed_folder(const std::string &dir)
+	{
+		enter_run(c);
+		c.out.dir = dir + "/";
+	}
+	~seed_folder() { leave_run(c); }
+};
+
 static void write_pal_seeds(const std::string &dir)
 {
 	make_dir(dir);
-	alloc_buffers();
-	output_dir = dir + "/";
+	seed_folder out(dir);
 	bytes pal = make_palette(2);
-	memcpy(palette_buffer, pal.data(), palette_bytes);
 	for (const pal_kind &k : pal_kinds) {
 		sink s;
-		sink_open(s, std::string("K_KIHON") + k.ext, "file create error![%s]\n");
-		k.put(s, palette_buffer, "K_KIHON");
-		sink_close(s, "file written twice![%s]\n");
+		sink_open(s, out.c.out, std::string("K_KIHON") + k.ext, line::file_create_error);
+		k.put(s, pal.data(), "K_KIHON");
+		sink_close(s);
 	}
-	free_buffers();
 	const char *texts[] = {
 		"GIMP Palette\r\nName:\tFaces\r\nColumns: 4\r\n#\r\n# skin\r\n255\t204\t170\tSkin\r\n\t0 0 0\r\n\r\n1 2 3",
 		"\xEF\xBB\xBFGIMP Palette\rChannels: RGBA\r#\r255   0   0 255\tUntitled\r",
@@ -96,21 +105,17 @@ static void write_pal_seeds(const std::string &dir)
 static void write_png_seeds(const std::string &dir)
 {
 	make_dir(dir);
-	alloc_buffers();
-	output_dir = dir + "/";
 	bytes pal = make_palette(2), idx = make_indexes(7, 3, 1), px = make_background(7, gradient);
-	memcpy(palette_buffer, pal.data(), palette_bytes);
-	image_width = 7, image_height = 3;
-	for (int indexed = 0; indexed < 2; indexed++) {
-		sink s;
-		sink_open(s, indexed ? "ours-indexed.png" : "ours-rgb.png", "file create error![%s]\n");
-		if (indexed)
-			put_indexed_png(s, idx.data(), idx.size());
-		else
-			put_direct_png(s, px.data(), px.size());
-		sink_close(s, "bitmap written twice![%s]\n");
+	{
+		seed_folder out(dir);
+		for (int indexed = 0; indexed < 2; indexed++) {
+			sink s;
+			sink_open(s, out.c.out, indexed ? "ours-indexed.png" : "ours-rgb.png", line::file_create_error);
+			const bytes &data = indexed ? idx : px;
+			put_png(s, image{indexed != 0, 7, 3, data.data(), data.size(), pal.data()});
+			sink_close(s);
+		}
 	}
-	free_buffers();
 	struct {
 		int colour;
 		std::vector<int> depths;

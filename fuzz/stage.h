@@ -15,14 +15,18 @@
 #include <exception>
 
 #include "case.h"
-#include "catalogue/lookup.h"
-#include "common/qzt.h"
+#include "convert/convert.h"
+#include "convert/palettes.h"
+#include "game/catalogue.h"
+#include "game/naming.h"
 #include "platform/platform.h"
+#include "run/run.h"
 #include "samples.h"
 
 namespace stage {
 
 static std::string work, src, bare;  // bare: no shared palettes
+static run_context *run;              // one run for every case: a fuzzer's own state
 
 static void empty_dir(const std::string &dir)
 {
@@ -64,29 +68,31 @@ static void init(rlim_t cap)
 		abort();
 	struct rlimit rl = {cap, cap};
 	setrlimit(RLIMIT_FSIZE, &rl);
-	alloc_buffers();
-	output_dir = work + "out/";
+	run = new run_context(qzt2bmp_program);
+	enter_run(*run);
+	run->out.dir = work + "out/";
 }
 
-// Sets up case c: its catalogue, its own palette files (their names in
-// own), its contents in pixel_buffer. Returns its source folder.
+// Sets up case c: its catalogue and its own palette files (their names in
+// own). Returns its source folder.
 static const std::string &begin(const fuzz_case &c, std::vector<std::string> &own)
 {
 	// libFuzzer sets its own handler after start-up: a write past the cap
 	// must fail with EFBIG, not end the process.
 	static bool once = signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
 	(void)once;
-	memset(catalogue_image, 0, catalogue_bytes);
-	catalogue_variant = c.flags & 1 ? 2 : 1;
+	catalogue &cat = run->cat;
+	cat.image.assign(catalogue_bytes, 0);
+	cat.variant = c.flags & 1 ? 2 : 1;
 	size_t extra = c.tables.size() < 156 ? c.tables.size() : 156;
 	size_t main_bytes = c.tables.size() - extra;
 	if (main_bytes > main_entries * entry_bytes)
 		main_bytes = main_entries * entry_bytes;
 	if (extra)
-		memcpy(catalogue_image + extra_offset, c.tables.data(), extra);
+		memcpy(cat.image.data() + extra_offset, c.tables.data(), extra);
 	if (main_bytes)
-		memcpy(catalogue_image + (catalogue_variant == 2 ? main_offset_2 : main_offset_1),
-		       c.tables.data() + extra, main_bytes);
+		memcpy(cat.image.data() + (cat.variant == 2 ? main_offset_2 : main_offset_1), c.tables.data() + extra,
+		       main_bytes);
 
 	// The palette files a texture of this name may ask for; the shared
 	// palettes stay as they are.
@@ -104,20 +110,42 @@ static const std::string &begin(const fuzz_case &c, std::vector<std::string> &ow
 		} catch (const std::exception &) {  // a name too long for the file system
 		}
 	}
-	reserve_pixels(c.contents.size());
-	if (!c.contents.empty())
-		memcpy(pixel_buffer, c.contents.data(), c.contents.size());
 	return dir;
 }
 
+// Converts the file called name of these contents in dir, as qzt2bmp does,
+// in format f: false when the run would have ended there.
+static bool convert(const std::string &dir, const std::string &name, const bytes &contents, const image_format &f)
+{
+	run_context &c = *run;
+	std::string up = upper(name);
+	const file_kind *kind = kind_of(up);
+	if (!kind)
+		return true;
+	c.opts.format = size_t(&f - image_formats);
+	memset(c.last_palette, 0, palette_bytes);  // as a run of its own
+	palette_files pf;
+	unsigned char *data = c.input.reserve(contents.size());
+	if (!contents.empty())
+		memcpy(data, contents.data(), contents.size());
+	try {
+		convert_file(c, pf, dir, up, *kind, data, contents.size());
+	} catch (const fatal &) {
+		return false;
+	}
+	return true;
+}
+
 // Empties the output folder and removes the case's own files; the next case
-// starts as a new run, with no folder handles or listings kept.
+// starts with no folder handles or listings kept.
 static void end(const std::string &dir, const std::vector<std::string> &own)
 {
-	empty_dir(output_dir);
+	empty_dir(run->out.dir);
 	for (const std::string &n : own)
 		unlink((dir + n).c_str());
-	end_run();
+	fs_close(run->sys);
+	run->sys = run->out.sys = fs_open();
+	run->out.written.clear();
 }
 
 }  // namespace stage

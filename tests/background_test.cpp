@@ -21,7 +21,7 @@ struct Disc : installed {
 	// Every pixel of a background bitmap against the picture it was made from.
 	void expect_background(const std::string &bmp, int width, picture *pick)
 	{
-		image img = decode(bmp);
+		decoded_image img = decode(bmp);
 		ASSERT_EQ(img.width, width) << bmp;
 		ASSERT_EQ(img.height, 224) << bmp;
 		for (int y = 0; y < 224; y++)
@@ -72,7 +72,7 @@ TEST_F(Disc, SampleGradientsSpanTheirWidth)
 	write_sample_tree(t / "samples");
 	ASSERT_EQ(run(exe, {t / "samples/BG/*.BG"}).status, 0);
 	for (auto [bmp, width] : {std::pair{"SKY01.BMP", 320}, std::pair{"WIDE.BMP", 640}}) {
-		image img = decode(out + bmp);
+		decoded_image img = decode(out + bmp);
 		ASSERT_EQ(img.width, width);
 		EXPECT_EQ(img.pixel(0, 0) >> 16, 0u) << bmp;
 		EXPECT_EQ(img.pixel(width - 1, 0) >> 16, 0xF8u) << bmp << ": red across the whole width";

@@ -10,15 +10,30 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bitmap/bmp.h"
 #include "bmpgen.h"
-#include "common/qzt.h"
+#include "codec/bmp.h"
+#include "game/colour.h"
+#include "game/plan.h"
 #include "helpers.h"
-#include "bitmap/bmp_read.h"
+#include "inproc.h"
+
+// The reader's result as a code and its reason, for tables of cases.
+enum bmp_error { bmp_ok, bmp_unreadable, bmp_unsupported };
+
+static bmp_error code_of(const result &r, std::string &why)
+{
+	why = r.why;
+	return r ? bmp_ok : r.code == fault::unsupported ? bmp_unsupported : bmp_unreadable;
+}
+
+static bmp_error bmp_header(const unsigned char *p, size_t n, bmp_info &info, std::string &why)
+{
+	return code_of(bmp_header(p, n, info), why);
+}
 
 static bmp_error read_bmp(const bytes &f, bmp_image &img, std::string &why)
 {
-	return bmp_decode(f.data(), f.size(), img, why);
+	return code_of(bmp_decode(f.data(), f.size(), img), why);
 }
 
 static std::string hex(unsigned rgb)
@@ -476,40 +491,32 @@ TEST(BmpRefusals, EachWithItsReason)
 // colour15 as v << 3, direct colours likewise.
 struct BmpOwnBitmaps : testing::Test {
 	temp_dir dir;
-	void SetUp() override
-	{
-		alloc_buffers();
-		output_dir = dir.path + "/";
-	}
-	void TearDown() override { free_buffers(); }
+	in_process p{dir.path + "/"};
 };
 
 TEST_F(BmpOwnBitmaps, ReadBackExactly)
 {
 	bytes pal = make_palette(2);
-	memcpy(palette_buffer, pal.data(), palette_bytes);
 	bytes idx = make_indexes(7, 3, 5);
-	image_width = 7, image_height = 3;
-	write_indexed_bmp("IDX", -1, idx.data(), idx.size());
 	bmp_image img;
 	std::string why;
-	ASSERT_EQ(read_bmp(read_bytes(dir / "IDX.BMP"), img, why), bmp_ok) << why;
+	ASSERT_EQ(read_bmp(put_file(p, put_bmp, image{true, 7, 3, idx.data(), idx.size(), pal.data()}), img, why),
+	          bmp_ok)
+	    << why;
 	EXPECT_EQ(img.info.table_size, 256);
 	EXPECT_EQ(bytes(img.index.begin(), img.index.end()), idx);
 	for (unsigned k = 0; k < 256; k++)
 		EXPECT_EQ(hex(table_rgb(img, k)), hex(palette_rgb(pal, k))) << "entry " << k;
 
 	bytes bg = make_background(6, gradient);
-	image_width = 6, image_height = bg_rows;
-	write_direct_bmp("BG", bg.data(), bg.size());
-	ASSERT_EQ(read_bmp(read_bytes(dir / "BG.BMP"), img, why), bmp_ok) << why;
+	ASSERT_EQ(read_bmp(put_file(p, put_bmp, image{false, 6, bg_rows, bg.data(), bg.size(), nullptr}), img, why),
+	          bmp_ok)
+	    << why;
 	ASSERT_EQ(img.rgb.size(), 6u * bg_rows * 3);
 	for (size_t i = 0; i < 6 * bg_rows; i++)
 		ASSERT_EQ(hex(rgb_at(img, i)), hex(rgb_of(colour15(&bg[2 * i])))) << "pixel " << i;
 
-	image_width = 0, image_height = 0;
-	write_indexed_bmp("ZERO", -1, idx.data(), 0);
-	bytes zero = read_bytes(dir / "ZERO.BMP");
+	bytes zero = put_file(p, put_bmp, image{true, 0, 0, idx.data(), 0, pal.data()});
 	ASSERT_EQ(zero.size(), 1078u);
 	ASSERT_EQ(read_bmp(zero, img, why), bmp_ok) << why;
 	EXPECT_EQ(str(img.info), "0 x 0, 8 bits, compression 0, table 256");
@@ -576,8 +583,7 @@ struct BmpOtherWriters : testing::Test {
 TEST_F(BmpOtherWriters, ImageMagick)
 {
 	std::string convert = find_tool("convert", {"-version"}, "ImageMagick");
-	if (convert.empty())
-		GTEST_SKIP() << "ImageMagick's convert is not installed";
+	NEED_TOOL(!convert.empty(), "ImageMagick's convert is not installed");
 	struct {
 		const char *name;
 		unsigned colours;
@@ -623,8 +629,7 @@ TEST_F(BmpOtherWriters, ImageMagick)
 TEST_F(BmpOtherWriters, ImageMagick16Bit)
 {
 	std::string convert = find_tool("convert", {"-version"}, "ImageMagick");
-	if (convert.empty())
-		GTEST_SKIP() << "ImageMagick's convert is not installed";
+	NEED_TOOL(!convert.empty(), "ImageMagick's convert is not installed");
 	for (int green : {5, 6}) {
 		SCOPED_TRACE(green == 5 ? "RGB555" : "RGB565");
 		unsigned top = (1u << green) - 1;
@@ -653,8 +658,7 @@ TEST_F(BmpOtherWriters, Pillow)
 {
 	std::string python =
 		find_tool("python3", {"-c", "import importlib.util; print(importlib.util.find_spec('PIL') and 'pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "Pillow is not installed";
+	NEED_TOOL(!python.empty(), "Pillow is not installed");
 	// P: a palette of the picture's own colours, in the order sorted.
 	const char *script = R"(
 import sys

@@ -1,13 +1,15 @@
 // The lookup over a small synthetic catalogue: tables, name matching,
-// repeats, the built-in rules and the palette files they load.
+// repeats, the built-in rules, and the palette files the layout then reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <utility>
 
-#include "catalogue/lookup.h"
-#include "common/qzt.h"
+#include "game/catalogue.h"
+#include "game/palettes.h"
 #include "helpers.h"
+#include "inproc.h"
+#include "run/layout.h"
 
 typedef std::vector<std::pair<int, int>> sizes;
 
@@ -20,9 +22,10 @@ struct Lookup : testing::Test {
 	};
 	std::vector<cat_entry> extra_table = {{"KEXTRA.", 8, 8, 0}, {"EXTRA.T", 3, 3, 3}};
 
+	in_process p;
+
 	void SetUp() override
 	{
-		alloc_buffers();
 		src = dir.path + "/";
 		write_file(src + "K_KIHON.PL", make_palette(1));
 		write_file(src + "y_kihon.pl", make_palette(3));  // found whatever its case
@@ -31,27 +34,30 @@ struct Lookup : testing::Test {
 		write_file(src + "Z7SHORT.PL", bytes{1, 2, 3, 4});
 		load(1);
 	}
-	void TearDown() override { free_buffers(); }
 
 	void load(int variant)
 	{
-		bytes cat = make_catalogue(variant, main_table, extra_table);
-		memcpy(catalogue_image, cat.data(), cat.size());
-		catalogue_variant = variant;
+		p.c.cat.image = make_catalogue(variant, main_table, extra_table);
+		p.c.cat.variant = variant;
 	}
 
-	// Runs one lookup from a known palette state; returns the sizes held.
-	sizes look(const std::string &name, size_t size, int *count = nullptr)
+	// Lays the texture out from a known palette state, as both programs
+	// do; returns the sizes held, or none when it cannot be laid out.
+	texture_layout t;
+	sizes look(const std::string &name, size_t size, size_t *count = nullptr)
 	{
-		size_list list;
-		memset(palette_buffer, 0xEE, palette_bytes);
-		palette_loaded = false;
-		int n = lookup_texture_sizes(list, src, name, size);
+		memset(p.c.last_palette, 0xEE, palette_bytes);
+		bytes head(512, 0xEE);
+		bool ok = lay_out_texture(p.c, src, name, head.data(), size, t);
+		texture_sizes found = lookup_texture_sizes(p.c.cat, name, size);  // the same again: it has no state
+		if (!t.palette_missing) {
+			EXPECT_EQ(found.sizes.count, t.found.sizes.count) << name;
+		}
 		if (count)
-			*count = n;
+			*count = ok ? found.sizes.count : 0;
 		sizes got;
-		for (int i = 0; i < n && i < int(max_sizes); i++)
-			got.push_back({list.width[i], list.height[i]});
+		for (size_t i = 0; ok && i < found.sizes.count && i < max_images; i++)
+			got.push_back({found.sizes.width[i], found.sizes.height[i]});
 		return got;
 	}
 };
@@ -65,7 +71,7 @@ TEST_F(Lookup, TablesRulesAndPalettes)
 		const char *name;
 		size_t size;
 		sizes want;
-		int palette;  // kind loaded into palette_buffer, -1: none
+		int palette;  // kind of the palette file read, -1: none
 	} cases[] = {
 		{"ABCDEFGH.TEX", 100, {{10, 11}}, -1},  // only seven characters count
 		{"ABCDEFG.TEX", 100, {{10, 11}}, -1},
@@ -92,16 +98,18 @@ TEST_F(Lookup, TablesRulesAndPalettes)
 		{"OP01.TEX", 72193, {{8, 32}}, -1},
 		{"QQQ.TEX", 100, none, -1},
 	};
+	testing::internal::CaptureStdout();  // "not found!" for those with no size
 	for (auto &c : cases) {
 		EXPECT_EQ(look(c.name, c.size), c.want) << c.name;
 		if (c.palette >= 0) {
-			EXPECT_TRUE(palette_loaded) << c.name;
-			EXPECT_EQ(bytes(palette_buffer, palette_buffer + palette_bytes), make_palette(c.palette)) << c.name;
-		} else {
-			EXPECT_FALSE(palette_loaded) << c.name;
-			EXPECT_EQ(palette_buffer[0], 0xEE) << c.name;
+			EXPECT_EQ(t.source->lies, palette_lies::in_file) << c.name;
+			EXPECT_EQ(bytes(t.palette, t.palette + palette_bytes), make_palette(c.palette)) << c.name;
+		} else if (!c.want.empty()) {
+			EXPECT_EQ(t.source, &own_palette) << c.name;  // its own first bytes
+			EXPECT_EQ(t.offset, c.size < 512 ? c.size : 512u) << c.name;
 		}
 	}
+	testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Lookup, SecondVariantReadsItsOwnMainTable)
@@ -109,15 +117,15 @@ TEST_F(Lookup, SecondVariantReadsItsOwnMainTable)
 	load(2);
 	EXPECT_EQ(look("ABCDEFG.TEX", 0), (sizes{{10, 11}}));
 	EXPECT_EQ(look("KEXTRA.TEX", 0), (sizes{{8, 8}}));
-	catalogue_variant = 1;  // the same image read at the first variant's offset
+	p.c.cat.variant = 1;  // the same image read at the first variant's offset
 	EXPECT_EQ(look("ABCDEFG.TEX", 0), sizes{});
 }
 
 TEST_F(Lookup, MoreSizesThanTheListHolds)
 {
-	int count = 0;
+	size_t count = 0;
 	sizes got = look("MANY.TEX", 0, &count);
-	EXPECT_EQ(count, 40);
+	EXPECT_EQ(count, 40u);
 	EXPECT_EQ(got, sizes(36, {1, 2}));
 }
 
@@ -125,30 +133,36 @@ TEST_F(Lookup, PaletteFiles)
 {
 	// A short palette file replaces only the bytes it holds.
 	EXPECT_EQ(look("Z7SHORT.TEX", 0).size(), 3u);
-	EXPECT_EQ(bytes(palette_buffer, palette_buffer + 6), bytes({1, 2, 3, 4, 0xEE, 0xEE}));
+	EXPECT_EQ(bytes(t.palette, t.palette + 6), bytes({1, 2, 3, 4, 0xEE, 0xEE}));
+	EXPECT_EQ(t.held, 4u);
 
-	// A missing palette: its path as the lookup built it, and no sizes.
+	// A missing palette: its path as the lookup built it, then the
+	// texture's own line, and no sizes.
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(look("Z79X.TEX", 0), sizes{});
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open error![" + src + "Z79X.PL]\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	          "file open error![" + src + "Z79X.PL]\nnot found!<Z79X.TEX>\n");
+	EXPECT_TRUE(t.palette_missing);
 
 	src = dir.path + "/none/";
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(look("KMAIN.TEX", 0), sizes{});
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open error![" + src + "K_KIHON.PL]\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	          "file open error![" + src + "K_KIHON.PL]\nnot found!<KMAIN.TEX>\n");
 
 	// A directory of that name is no palette.
 	src = dir.path + "/";
 	make_dir(src + "Z7DIR.PL");
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(look("Z7DIR.TEX", 0), sizes{});
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "file open error![" + src + "Z7DIR.PL]\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+	          "file open error![" + src + "Z7DIR.PL]\nnot found!<Z7DIR.TEX>\n");
 }
 
 TEST_F(Lookup, ShortCatalogueReadsAsZeros)
 {
 	// Entries past the end of a cut catalogue are zero and match nothing.
-	memset(catalogue_image + main_offset_1 + entry_bytes, 0, catalogue_bytes - main_offset_1 - entry_bytes);
+	p.c.cat.image.resize(main_offset_1 + entry_bytes);
 	EXPECT_EQ(look("ABCDEFG.TEX", 0), (sizes{{10, 11}}));
 	EXPECT_EQ(look("AB.TEX", 0), sizes{});
 }

@@ -65,7 +65,7 @@ TEST_F(Faults, TexturesOfAnyLengthAndHugeSizes)
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, dir + "EMPTY.TEX\n" + dir + "HUGE.TEX\n" + dir + "OP511.TEX\n");
 	EXPECT_EQ(read_bytes(out + "EMPTY.BMP").size(), 1078u + 2 * 4);
-	image op = decode(out + "OP511.BMP");  // 8 x 32 of index 0, its palette the 511 bytes
+	decoded_image op = decode(out + "OP511.BMP");  // 8 x 32 of index 0, its palette the 511 bytes
 	EXPECT_EQ(op.width, 8);
 	EXPECT_EQ(op.pixel(7, 31), rgb_of(0x0909));
 	// 32767 x 32767 is written row by row, never held whole.

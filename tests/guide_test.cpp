@@ -1,18 +1,20 @@
-// Every line the programs can print is explained in the user's guide,
-// doc/guide.txt. The lines are taken from the sources themselves: each
-// string literal of src/ (adjacent ones joined, across preprocessor lines)
-// that is one line ending in a newline, or the format of a say(), printf()
-// or fprintf() call; not the text a put_...() call writes into a file. In the
-// guide a conversion (%s, %d...) stands as a word such as PATH, NAME or N,
-// and line breaks and indentation count as single spaces.
+// Every line the programs can print is explained to their users: in the
+// user's guide, doc/guide.txt, and each program's own lines in its manual
+// page. The lines are the list the programs print from (core/lines.def);
+// nothing in the sources prints anything else. In the texts a conversion
+// (%s) stands as a word such as PATH, NAME or N, and line breaks and
+// indentation count as single spaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
-#include <set>
+#include <regex>
 #include <sstream>
+
+#include "core/lines.h"
+#include "helpers.h"
 
 namespace fs = std::filesystem;
 
@@ -24,149 +26,20 @@ static std::string slurp(const fs::path &p)
 	return s.str();
 }
 
-// The string literals of C or C++ text, comments skipped, adjacent
-// literals joined, escapes left as written; each with whether it is the
-// format argument of a printing call.
-struct literal {
-	std::string text;
-	bool format;
-	bool content;  // an argument of a call that writes a file's contents (put_...), not a line
-};
-
-// The name of the call whose argument list text, a statement up to a
-// literal, is still open in; "" for none.
-static std::string open_call(const std::string &text)
-{
-	int depth = 0;
-	for (size_t i = text.size(); i-- > 0;) {
-		if (text[i] == ')')
-			depth++;
-		else if (text[i] == '(' && depth-- == 0) {
-			size_t e = i;
-			while (e > 0 && isspace((unsigned char)text[e - 1]))
-				e--;
-			size_t b = e;
-			while (b > 0 && (isalnum((unsigned char)text[b - 1]) || text[b - 1] == '_'))
-				b--;
-			return text.substr(b, e - b);
-		}
-	}
-	return "";
-}
-
-// The first character at or after i that is neither white space nor part
-// of a preprocessor line, so that literals split by #ifdef still join.
-static size_t next_code(const std::string &src, size_t i)
-{
-	for (;;) {
-		i = src.find_first_not_of(" \t\r\n", i);
-		if (i == std::string::npos || src[i] != '#')
-			return i;
-		i = src.find('\n', i);
-	}
-}
-
-// Whether text, the statement up to a literal, opens say( or printf( or
-// fprintf(STREAM, with the literal as the format.
-static bool opens_printing(std::string text)
-{
-	auto trim = [&] {
-		while (!text.empty() && isspace((unsigned char)text.back()))
-			text.pop_back();
-	};
-	auto take = [&](std::string &w) {
-		trim();
-		size_t e = text.size(), b = e;
-		while (b > 0 && (isalnum((unsigned char)text[b - 1]) || text[b - 1] == '_'))
-			b--;
-		w = text.substr(b, e - b);
-		text.resize(b);
-	};
-	auto punct = [&](char c) {
-		trim();
-		if (text.empty() || text.back() != c)
-			return false;
-		text.pop_back();
-		return true;
-	};
-	std::string w;
-	if (punct('(')) {
-		take(w);
-		return w == "say" || w == "printf";
-	}
-	if (!punct(','))
-		return false;
-	take(w);
-	if (w.empty() || !punct('('))
-		return false;
-	take(w);
-	return w == "fprintf";
-}
-
-static std::vector<literal> literals(const std::string &src)
-{
-	std::vector<literal> out;
-	size_t i = 0, n = src.size(), last_end = std::string::npos;
-	while (i < n) {
-		if (src.compare(i, 2, "//") == 0) {
-			i = src.find('\n', i);
-			i = i == std::string::npos ? n : i;
-		} else if (src.compare(i, 2, "/*") == 0) {
-			i = src.find("*/", i + 2);
-			i = i == std::string::npos ? n : i + 2;
-		} else if (src[i] == '\'') {
-			for (i++; i < n && src[i] != '\''; i++)
-				i += src[i] == '\\';
-			i++;
-		} else if (src[i] == '"') {
-			size_t start = ++i;
-			for (; i < n && src[i] != '"'; i++)
-				i += src[i] == '\\';
-			std::string text = src.substr(start, i - start);
-			bool joined = last_end != std::string::npos && next_code(src, last_end) == start - 1;
-			if (joined) {
-				out.back().text += text;
-			} else {
-				size_t from = src.find_last_of(";{}", start - 1);
-				from = from == std::string::npos ? 0 : from + 1;
-				std::string before = src.substr(from, start - 1 - from);
-				out.push_back({text, opens_printing(before), open_call(before).rfind("put_", 0) == 0});
-			}
-			last_end = ++i;
-		} else {
-			i++;
-		}
-	}
-	return out;
-}
-
-// The length of the printf conversion at s[i] ('%'), 0 for none ("%%").
-static size_t conversion(const std::string &s, size_t i)
-{
-	size_t j = i + 1;
-	while (j < s.size() && strchr("-+ #0123456789.hlz", s[j]))
-		j++;
-	return j < s.size() && strchr("diouxXsc", s[j]) ? j + 1 - i : 0;
-}
-
 // A printed line as pieces: literal text, whitespace runs as one space,
 // and "" for each conversion.
 static std::vector<std::string> pieces(const std::string &line)
 {
 	std::string text = line;
-	if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
-		text.resize(text.size() - 2);
+	while (!text.empty() && text.back() == '\n')
+		text.pop_back();
 	std::vector<std::string> out(1);
 	for (size_t i = 0; i < text.size(); i++) {
-		size_t c = text[i] == '%' ? conversion(text, i) : 0;
-		if (c) {
+		if (text.compare(i, 2, "%s") == 0) {
 			out.push_back("");
 			out.push_back("");
-			i += c - 1;
-		} else if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') {
-			out.back() += '%';
 			i++;
-		} else if (isspace((unsigned char)text[i]) || (text.compare(i, 2, "\\n") == 0 && ++i)) {
+		} else if (isspace((unsigned char)text[i])) {
 			if (out.back().empty() || out.back().back() != ' ')
 				out.back() += ' ';
 		} else {
@@ -205,70 +78,105 @@ static bool match_at(const std::vector<std::string> &p, size_t k, const std::str
 	}
 }
 
-static bool explains(const std::string &guide, const std::string &line)
+static bool explains(const std::string &text, const std::string &line)
 {
 	std::vector<std::string> p = pieces(line);
-	for (size_t at = guide.find(p[0]); at != std::string::npos; at = guide.find(p[0], at + 1))
-		if (match_at(p, 0, guide, at))
+	for (size_t at = text.find(p[0]); at != std::string::npos; at = text.find(p[0], at + 1))
+		if (match_at(p, 0, text, at))
 			return true;
 	return false;
 }
 
-// The lines, as written in the sources, with the file each is first in.
-static std::vector<std::pair<std::string, std::string>> printed_lines()
+// Lines with words of their own: not the progress line (a path) nor the
+// help (its own text).
+static bool worded(const line_text &l)
 {
-	std::vector<std::pair<std::string, std::string>> out;
-	std::set<std::string> seen;
-	std::vector<fs::path> files;
-	for (auto &e : fs::recursive_directory_iterator(fs::path(QZT_SOURCE_DIR) / "src")) {
-		std::string ext = e.path().extension().string();
-		if (e.is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".c"))
-			files.push_back(e.path());
+	return std::any_of(l.text, l.text + strlen(l.text), [](char c) { return isalpha((unsigned char)c); });
+}
+
+// The manual page as a reader sees it, one long line a paragraph.
+static std::string rendered(const std::string &page)
+{
+	std::string groff = find_tool("groff", {"--version"}, "GNU groff");
+	if (groff.empty()) {
+		ADD_FAILURE() << "groff is not installed";
+		return "";
 	}
-	std::sort(files.begin(), files.end());
-	for (const fs::path &f : files)
-		for (const literal &l : literals(slurp(f))) {
-			std::vector<std::string> p = pieces(l.text);
-			bool words = std::any_of(p.begin(), p.end(), [](const std::string &s) {
-				return std::any_of(s.begin(), s.end(), [](char c) { return isalpha((unsigned char)c); });
-			});
-			size_t nl = l.text.find("\\n");
-			bool one_line = nl != std::string::npos && nl + 2 == l.text.size();
-			if ((one_line || l.format) && !l.content && words && seen.insert(l.text).second)
-				out.push_back({l.text, fs::relative(f, QZT_SOURCE_DIR).string()});
-		}
-	return out;
+	run_result r = run(groff, {"-man", "-Tutf8", "-P-cbou", "-rLL=1000n", std::string(QZT_SOURCE_DIR) + "/" + page});
+	EXPECT_EQ(r.status, 0) << r.err;
+	return squeeze(r.out);
 }
 
 TEST(Guide, ExplainsEveryLineTheProgramsPrint)
 {
 	std::string guide = squeeze(slurp(fs::path(QZT_SOURCE_DIR) / "doc/guide.txt"));
 	ASSERT_FALSE(guide.empty());
-	auto lines = printed_lines();
-	// The extraction itself: lines every version has.
-	std::set<std::string> all;
-	for (auto &l : lines)
-		all.insert(l.first);
-	for (const char *known : {"This file cannot convert!\\n", "file open error![%s]\\n", "insufficient memory\\n",
-	                          "%d written, %d unchanged, %d failed\\n"})
-		EXPECT_TRUE(all.count(known)) << "not found in the sources: " << known;
-	for (auto &[line, file] : lines)
-		EXPECT_TRUE(explains(guide, line))
-		    << "doc/guide.txt does not explain the line \"" << line << "\" (" << file << ")";
+	for (size_t k = 0; k < line_count; k++) {
+		if (worded(line_texts[k])) {
+			EXPECT_TRUE(explains(guide, line_texts[k].text))
+				<< "doc/guide.txt does not explain the line " << line_texts[k].name << ": " << line_texts[k].text;
+		}
+	}
 }
 
-TEST(Guide, PatternsStandForTheGuidesWords)
+TEST(Guide, ManualPagesExplainTheirProgramsLines)
+{
+	struct {
+		const char *page;
+		printed_by own;
+	} pages[] = {{"man/qzt2bmp.1", printed_by::qzt2bmp}, {"man/bmp2qzt.1", printed_by::bmp2qzt}};
+	for (auto &p : pages) {
+		std::string text = rendered(p.page);
+		ASSERT_FALSE(text.empty()) << p.page;
+		for (size_t k = 0; k < line_count; k++) {
+			const line_text &l = line_texts[k];
+			// bmp2qzt's page names the lines the two share by qzt2bmp's.
+			bool lists = l.by == p.own || (l.by == printed_by::both && p.own == printed_by::qzt2bmp);
+			if (lists && worded(l)) {
+				EXPECT_TRUE(explains(text, l.text)) << p.page << " does not explain the line " << l.name << ": " << l.text;
+			}
+		}
+	}
+}
+
+TEST(Guide, PatternsStandForTheTextsWords)
 {
 	struct {
 		const char *line, *guide;
 		bool match;
 	} cases[] = {
-		{"file open error![%s]\\n", "  file open error![PATH]\n", true},
-		{"colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s\\n",
+		{"file open error![%s]\n", "  file open error![PATH]\n", true},
+		{"colour not in palette![%s]: %s pixel%s, the first at %s,%s: %s\n",
 		 "colour not in palette![PATH]: N pixels, the first\n      at X,Y: #RRGGBB", true},
-		{"file open error![%s]\\n", "file open error!", false},
-		{"bitmap read error![%s]: cannot be read\\n", "bitmap read error![PATH]: WHY", false},
+		{"file open error![%s]\n", "file open error!", false},
+		{"bitmap read error![%s]: cannot be read\n", "bitmap read error![PATH]: WHY", false},
 	};
 	for (auto &c : cases)
 		EXPECT_EQ(explains(squeeze(c.guide), c.line), c.match) << c.line;
+}
+
+// Nothing prints but through the list: no printf, puts or stream of its
+// own anywhere in the sources, but where the list's lines are written
+// (write_stream), a file's bytes (the sink) and the terminal's prompt.
+TEST(Guide, NothingPrintsButTheList)
+{
+	const std::regex printing(R"(\b(printf|fprintf|vprintf|puts|fputs|putchar|std::cout|std::cerr)\b|\bfwrite\()");
+	std::vector<std::string> found;
+	for (auto &e : fs::recursive_directory_iterator(fs::path(QZT_SOURCE_DIR) / "src")) {
+		std::string ext = e.path().extension().string();
+		if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+			continue;
+		std::istringstream in(slurp(e.path()));
+		std::string line;
+		for (int n = 1; std::getline(in, line); n++) {
+			std::string code = line.substr(0, line.find("//"));
+			if (std::regex_search(code, printing))
+				found.push_back(fs::relative(e.path(), QZT_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " + line);
+		}
+	}
+	std::vector<std::string> allowed = {"fwrite(text, 1, n, stream)", "fwrite(s.buf", "fputs(prompt"};
+	for (const std::string &f : found)
+		EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
+		                        [&](const std::string &a) { return f.find(a) != std::string::npos; }))
+			<< "prints outside the list of lines: " << f;
 }

@@ -258,15 +258,15 @@ std::string find_tool(const std::string &name, const std::vector<std::string> &p
 	return "";
 }
 
-unsigned image::pixel(int x, int y) const
+unsigned decoded_image::pixel(int x, int y) const
 {
 	const unsigned char *p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
 	return unsigned(p[0]) << 16 | unsigned(p[1]) << 8 | p[2];
 }
 
-image decode(const std::string &path)
+decoded_image decode(const std::string &path)
 {
-	image img;
+	decoded_image img;
 	bytes file = read_bytes(path);
 	int comp;
 	unsigned char *px = stbi_load_from_memory(file.data(), int(file.size()), &img.width,

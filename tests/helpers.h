@@ -2,6 +2,7 @@
 // decoding what it wrote with an independent decoder (stb_image).
 #pragma once
 
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -80,6 +81,19 @@ std::string install_rebuild(const temp_dir &dir);
 // file being written); false after seconds without one.
 bool wait_for_file(const std::string &dir, const std::string &prefix, int seconds);
 
+// A test that needs an outside tool the suite lists (tools/packages, the
+// test group) skips without it; when CI is set it fails instead, so that a
+// machine that lacks one never passes quietly.
+#define NEED_TOOL(have, what)                                                          \
+	do {                                                                               \
+		if (!(have)) {                                                                 \
+			if (getenv("CI") && *getenv("CI"))                                          \
+				FAIL() << what << ", which the suite needs (CI is set)";                  \
+			else                                                                       \
+				GTEST_SKIP() << what;                                                  \
+		}                                                                              \
+	} while (0)
+
 // A program on PATH whose answer to probe holds want; "" when none does.
 std::string find_tool(const std::string &name, const std::vector<std::string> &probe, const std::string &want);
 
@@ -95,13 +109,13 @@ struct installed : testing::Test {
 	}
 };
 
-struct image {
+struct decoded_image {
 	int width = 0, height = 0;
 	std::vector<unsigned char> rgb;  // top row first
 	unsigned pixel(int x, int y) const;  // 0xRRGGBB
 };
 // Decodes a bitmap with stb_image; fails the test when it cannot.
-image decode(const std::string &path);
+decoded_image decode(const std::string &path);
 
 // The RGB that a colour15 value shows as: 0xRRGGBB.
 unsigned rgb_of(unsigned v15);

@@ -14,7 +14,7 @@
 #include <functional>
 #include <new>
 
-#include "batch/batch.h"
+#include "convert/convert.h"
 #include "helpers.h"
 #include "rebuild/rebuild.h"
 
@@ -355,12 +355,12 @@ TEST_F(Hostile, FaultsThatHideInOrdinaryRuns)
 	bytes b = read_bytes(out + "B.BMP");
 	ASSERT_EQ(b.size(), 1078u + 3 * 4);
 	EXPECT_EQ(bytes(b.begin() + 1078, b.end()), bytes({0x11, 0x11, 0x11, 0, 0x11, 0x11, 0x11, 0, 0x11, 0x11, 0x11, 0}));
-	image c = decode(out + "C.BMP");
+	decoded_image c = decode(out + "C.BMP");
 	ASSERT_EQ(c.width, 640);
 	bytes pal = make_palette(2);
 	EXPECT_EQ(c.pixel(639, 639), palette_rgb(pal, big[512 + 640 * 640 - 1]));
 	EXPECT_EQ(c.pixel(1, 0), palette_rgb(pal, big[512 + 1]));
-	image d = decode(out + "D.BMP");
+	decoded_image d = decode(out + "D.BMP");
 	ASSERT_EQ(d.width, 1024);
 	EXPECT_EQ(d.pixel(1023, 223), rgb_of(gradient(1023, 223, 1024)));
 	EXPECT_EQ(decode(out + "E.BMP").width, 1);  // e.bg came second

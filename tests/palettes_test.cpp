@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bitmap/palfile.h"
+#include "codec/palfile.h"
 #include "bmpgen.h"
 #include "helpers.h"
 
@@ -115,8 +115,8 @@ TEST_F(Palettes, EachPaletteWrittenOnceUnderItsOwnName)
 		for (auto &c : std::vector<std::pair<std::string, bytes>>{{"K_KIHON", k_pal}, {"XYZ_A00", own}, {"Z73A", z_pal}}) {
 			bytes f = read_bytes(out + c.first + ext);
 			pal_colours got;
-			std::string why;
-			ASSERT_TRUE(k.read(f.data(), f.size(), got, why)) << c.first << why;
+			result read = k.read(f.data(), f.size(), got);
+			ASSERT_TRUE(read) << c.first << read.why;
 			ASSERT_EQ(got.count, 256);
 			for (unsigned n = 0; n < 256; n++)
 				ASSERT_EQ(unsigned(got.rgb[n][0]) << 16 | got.rgb[n][1] << 8 | got.rgb[n][2], palette_rgb(c.second, n))
@@ -156,7 +156,7 @@ TEST_F(Palettes, ASharedPaletteRecoloursEveryTextureThatUsesIt)
 	c[0] = red, c[3] = red, c[4] = green, c[111] = blue, c[5] |= 0x030201;
 	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
 	// KA.BMP in RGB mode: one pixel painted in entry 4's new colour.
-	image ka_img = decode(out + "KA.BMP");
+	decoded_image ka_img = decode(out + "KA.BMP");
 	bmp_spec s;
 	s.width = 8, s.height = 4, s.bits = 24;
 	for (int i = 0; i < 32; i++)
@@ -182,7 +182,7 @@ TEST_F(Palettes, ASharedPaletteRecoloursEveryTextureThatUsesIt)
 	remove_all({"K_KIHON.PL", "KA.TEX"});
 	ASSERT_EQ(run(exe, {disc + "K*.TEX"}).status, 0);
 	for (auto &f : std::vector<std::pair<std::string, bytes>>{{"KA", want_ka}, {"KB", kb}}) {
-		image im = decode(out + f.first + ".BMP");
+		decoded_image im = decode(out + f.first + ".BMP");
 		for (int i = 0; i < 32; i++)
 			ASSERT_EQ(im.pixel(i % 8, i / 8), palette_rgb(want_pal, f.second[size_t(i)])) << f.first << " pixel " << i;
 	}
@@ -226,7 +226,7 @@ TEST_F(Palettes, AnOwnPaletteChangesInItsTextureAndItsBorrowersFollow)
 	// A pixel of the borrower painted in the new colour takes entry 3.
 	bmp_spec s;
 	s.width = 8, s.height = 4, s.bits = 24;
-	image im = decode(out + "XYZ_AB1.BMP");
+	decoded_image im = decode(out + "XYZ_AB1.BMP");
 	for (int i = 0; i < 32; i++)
 		s.pixels.push_back(im.pixel(i % 8, i / 8));
 	s.pixels[0] = 0x102030;
@@ -305,8 +305,7 @@ TEST_F(Palettes, RefusalsFailThePalettesFiles)
 TEST_F(Palettes, EditedInGimpAndPutBack)
 {
 	std::string gimp = find_tool("gimp-console", {"--version"}, "GNU Image Manipulation Program");
-	if (gimp.empty())
-		GTEST_SKIP() << "GIMP (gimp-console) is not installed";
+	NEED_TOOL(!gimp.empty(), "GIMP (gimp-console) is not installed");
 	std::string work = t / "gimp/palettes";
 	ASSERT_EQ(run(exe, {"--palettes", "-o", work, disc + "KA.TEX"}).status, 0);
 	run_opts o;

@@ -6,10 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bitmap/palfile.h"
-#include "bitmap/sink.h"
-#include "common/qzt.h"
+#include "codec/palfile.h"
 #include "helpers.h"
+#include "inproc.h"
+
+// A reader's answer as the tests ask it: whether it read the file, and why not.
+static bool read_as(const pal_kind &k, const bytes &f, pal_colours &got, std::string &why)
+{
+	result r = k.read(f.data(), f.size(), got);
+	why = r.why;
+	return bool(r);
+}
 
 static bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
 
@@ -71,27 +78,22 @@ static std::string gimp_console()
 struct PalFiles : testing::Test {
 	temp_dir dir;
 	bytes palette = test_palette();
-	void SetUp() override
-	{
-		alloc_buffers();
-		forget_writes();
-		output_dir = dir.path + "/";
-	}
-	void TearDown() override { free_buffers(); }
+	in_process p{dir.path + "/"};
 
-	// The file of kind k for palette, as name + its suffix in dir.
+	// The file of kind k for palette, as name + its suffix in the run's folder.
 	bytes write(const pal_kind &k, const std::string &name)
 	{
 		sink s;
-		sink_open(s, name + k.ext, "file create error![%s]\n");
+		sink_open(s, p.c.out, name + k.ext, line::file_create_error);
 		k.put(s, palette.data(), name);
-		sink_close(s, "file written twice![%s]\n");
-		return read_bytes(dir / (name + k.ext));
+		sink_close(s);
+		return read_bytes(p.c.out.dir + name + k.ext);
 	}
 	bool same(const pal_kind &k, const bytes &file, const std::string &name)
 	{
+		std::vector<unsigned char> chunk;
 		sink s;
-		sink_compare(s, file.data(), file.size());
+		sink_compare(s, chunk, file.data(), file.size());
 		k.put(s, palette.data(), name);
 		return sink_same(s);
 	}
@@ -123,7 +125,7 @@ TEST_F(PalFiles, WrittenThenReadGiveTheSameColours)
 
 		pal_colours got;
 		std::string why;
-		ASSERT_TRUE(k.read(f.data(), f.size(), got, why)) << why;
+		ASSERT_TRUE(read_as(k, f, got, why)) << why;
 		EXPECT_EQ(why, "");
 		ASSERT_EQ(got.count, 256);
 		std::vector<unsigned> want = shown(palette);
@@ -150,8 +152,7 @@ TEST_F(PalFiles, PillowReadsOurGpl)
 {
 	std::string python = find_tool(
 		"python3", {"-c", "import importlib.util; print(importlib.util.find_spec('PIL') and 'pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "Pillow is not installed";
+	NEED_TOOL(!python.empty(), "Pillow is not installed");
 	write(kind("gpl"), "K_KIHON");
 	const char *script = R"(
 import sys
@@ -177,11 +178,10 @@ sys.stdout.write(mode + " " + data.hex())
 TEST_F(PalFiles, GimpReadsOurGpl)
 {
 	std::string gimp = gimp_console();
-	if (gimp.empty())
-		GTEST_SKIP() << "GIMP (gimp-console) is not installed";
+	NEED_TOOL(!gimp.empty(), "GIMP (gimp-console) is not installed");
 	make_dir(dir / "gimp");
 	make_dir(dir / "gimp/palettes");
-	output_dir = dir / "gimp/palettes/";
+	p.c.out.dir = dir / "gimp/palettes/";
 	write(kind("gpl"), "K_KIHON");
 	std::string script = "(let* ((r (gimp-palette-get-colors \"K_KIHON.GPL\")) (v (cadr r)) (port (open-output-file \"" +
 	                     (dir / "seen.txt") + "\")))"
@@ -205,8 +205,7 @@ TEST_F(PalFiles, GimpReadsOurGpl)
 TEST_F(PalFiles, GimpWritesOneWeRead)
 {
 	std::string gimp = gimp_console();
-	if (gimp.empty())
-		GTEST_SKIP() << "GIMP (gimp-console) is not installed";
+	NEED_TOOL(!gimp.empty(), "GIMP (gimp-console) is not installed");
 	const char *script = R"((let ((p (car (gimp-palette-new "Made In Batch"))))
   (let loop ((i 0))
     (if (< i 256)
@@ -223,7 +222,7 @@ TEST_F(PalFiles, GimpWritesOneWeRead)
 	bytes f = read_bytes(dir / "gimp/palettes/Made-In-Batch.gpl");
 	pal_colours got;
 	std::string why;
-	ASSERT_TRUE(read_gpl(f.data(), f.size(), got, why)) << why;
+	ASSERT_TRUE(read_as(kind("gpl"), f, got, why)) << why;
 	ASSERT_EQ(got.count, 256);
 	for (unsigned i = 0; i < 256; i++)
 		ASSERT_EQ(hex(rgb_at(got, int(i))), hex(i << 16 | (i * 7 & 255) << 8 | (255 - i))) << "entry " << i;
@@ -264,7 +263,7 @@ TEST(PalRead, AsEditorsWriteThem)
 		pal_colours got;
 		std::string why = "stale";
 		bytes f = text(c.file);
-		ASSERT_TRUE(kind(c.option).read(f.data(), f.size(), got, why)) << why;
+		ASSERT_TRUE(read_as(kind(c.option), f, got, why)) << why;
 		EXPECT_EQ(why, "");
 		EXPECT_EQ(colours(got), c.want);
 	}
@@ -291,7 +290,7 @@ TEST(PalRead, ActCountsItsEntries)
 		bytes f = join(act, c.trailer);
 		pal_colours got;
 		std::string why;
-		ASSERT_TRUE(read_act(f.data(), f.size(), got, why)) << why;
+		ASSERT_TRUE(read_as(kind("act"), f, got, why)) << why;
 		ASSERT_EQ(got.count, c.count);
 		for (int n = 0; n < 256; n++) {
 			unsigned want = n < c.count ? unsigned(act[3 * n]) << 16 | act[3 * n + 1] << 8 | act[3 * n + 2] : 0;
@@ -361,7 +360,7 @@ TEST(PalRead, Refusals)
 		pal_colours got;
 		got.count = 5;
 		std::string why;
-		EXPECT_FALSE(kind(c.option).read(c.file.data(), c.file.size(), got, why));
+		EXPECT_FALSE(read_as(kind(c.option), c.file, got, why));
 		EXPECT_EQ(why, c.why);
 		EXPECT_EQ(got.count, 0);
 	}

@@ -56,7 +56,7 @@ struct PngRun : installed {
 	}
 };
 
-static bytes rgb_of_image(const image &m) { return m.rgb; }
+static bytes rgb_of_image(const decoded_image &m) { return m.rgb; }
 
 // Pillow's indexes and palette of an indexed PNG.
 static const char *pillow_indexed = R"(
@@ -93,8 +93,7 @@ static std::string canvas_page(const bytes &png)
 TEST_F(PngRun, OursInOtherReaders)
 {
 	std::string pngcheck = find_tool("pngcheck", {"-h"}, "pngcheck");
-	if (python.empty() || magick.empty() || pngcheck.empty())
-		GTEST_SKIP() << "Pillow, ImageMagick or pngcheck is not installed";
+	NEED_TOOL(!(python.empty() || magick.empty() || pngcheck.empty()), "Pillow, ImageMagick or pngcheck is not installed");
 	ASSERT_EQ(run(exe, {disc + "SIX.TEX", disc + "SKY.BG"}).status, 0);
 	run_result r = run(exe, {"--png", disc + "SIX.TEX", disc + "SKY.BG"});
 	ASSERT_EQ(r.status, 0) << r;
@@ -160,8 +159,7 @@ TEST_F(PngRun, OursInOtherReaders)
 // texture's palette stays as it was.
 TEST_F(PngRun, EditorsPngsPutBack)
 {
-	if (python.empty() || magick.empty())
-		GTEST_SKIP() << "Pillow or ImageMagick is not installed";
+	NEED_TOOL(!(python.empty() || magick.empty()), "Pillow or ImageMagick is not installed");
 	// The edit: the first pixel takes the last one's colour; then MODE
 	// says how Pillow saves it, or "rgb" a plain RGB PNG for ImageMagick.
 	const char *edit = R"(

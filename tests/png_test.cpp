@@ -5,11 +5,21 @@
 
 #include <cstring>
 
-#include "bitmap/png.h"
-#include "bitmap/sink.h"
-#include "common/qzt.h"
+#include "codec/format.h"
+#include "codec/png.h"
+#include "game/colour.h"
 #include "helpers.h"
+#include "inproc.h"
 #include "pnggen.h"
+
+// The reader's result as a code and its reason, for tables of cases.
+enum png_error { png_ok, png_unreadable, png_unsupported };
+
+static png_error code_of(const result &r, std::string &why)
+{
+	why = r.why;
+	return r ? png_ok : r.code == fault::unsupported ? png_unsupported : png_unreadable;
+}
 
 namespace {
 
@@ -90,20 +100,20 @@ struct decoded {
 static decoded read_png(const bytes &f)
 {
 	decoded d;
-	d.e = png_header(f.data(), f.size(), d.info, d.why);
+	d.e = code_of(png_header(f.data(), f.size(), d.info), d.why);
 	if (d.e != png_ok)
 		return d;
 	size_t n = d.info.colour == 3 ? d.info.width : 3 * size_t(d.info.width);
-	d.e = png_decode(f.data(), f.size(), d.info,
-	                 [&](const unsigned char *row) {
-				 d.px.insert(d.px.end(), row, row + n);
-				 d.rows++;
-			 },
-	                 d.why);
+	d.e = code_of(png_decode(f.data(), f.size(), d.info,
+	                         [&](const unsigned char *row) {
+					 d.px.insert(d.px.end(), row, row + n);
+					 d.rows++;
+				 }),
+	              d.why);
 	return d;
 }
 
-// The palette as qzt2bmp writes it: palette_buffer's entries as 8-bit r, g, b.
+// The palette as qzt2bmp writes it: its entries as 8-bit r, g, b.
 static bytes palette_rgb_of(const unsigned char *pal)
 {
 	bytes rgb;
@@ -143,30 +153,22 @@ static bytes test_pixels(size_t w, size_t h)
 	return px;
 }
 
+static void put_png_default(sink &s, const image &img) { put_png(s, img); }
+
 struct Png : testing::Test {
 	temp_dir dir;
-	void SetUp() override
-	{
-		alloc_buffers();
-		output_dir = dir.path + "/";
-		bytes pal = make_palette(3);
-		memcpy(palette_buffer, pal.data(), palette_bytes);
-	}
-	void TearDown() override { free_buffers(); }
+	in_process p{dir.path + "/"};
+	bytes pal = make_palette(3);
+	const unsigned char *palette_buffer = pal.data();
 
-	// What a writer puts for a w x h image of data, written as a file name.
-	bytes write(bool indexed, int32_t w, int32_t h, const bytes &data, const std::string &name = "T.PNG")
+	image image_of(bool indexed, size_t w, size_t h, const bytes &data)
 	{
-		image_width = w, image_height = h;
-		forget_writes();
-		sink s;
-		sink_open(s, name, "file create error![%s]\n");
-		if (indexed)
-			put_indexed_png(s, data.data(), data.size());
-		else
-			put_direct_png(s, data.data(), data.size());
-		sink_close(s, "bitmap written twice![%s]\n");
-		return read_bytes(dir / name);
+		return image{indexed, w, h, data.data(), data.size(), pal.data()};
+	}
+	// What the writer puts for a w x h image of data, written as a file name.
+	bytes write(bool indexed, size_t w, size_t h, const bytes &data, const std::string &name = "T.PNG")
+	{
+		return put_file(p, put_png_default, image_of(indexed, w, h, data), name);
 	}
 };
 
@@ -262,23 +264,39 @@ TEST_F(Png, ComparedWithAFile)
 		bytes f = write(indexed, w, h, data);
 		bytes changed = f, cut(f.begin(), f.end() - 1);
 		changed[f.size() / 2] ^= 1;
-		for (auto *want : {&f, &changed, &cut}) {
-			sink s;
-			sink_compare(s, want->data(), want->size());
-			(indexed ? put_indexed_png : put_direct_png)(s, data.data(), data.size(), png_level, png_strategy);
-			EXPECT_EQ(sink_same(s), want == &f);
-		}
+		for (auto *want : {&f, &changed, &cut})
+			EXPECT_EQ(compares_same(put_png_default, image_of(indexed, w, h, data), *want), want == &f);
 	}
 }
 
-TEST_F(Png, SideLimit)
+// Each format's limits, from the table: a side past 2^31 - 1 and no pixel
+// at all for a PNG, a size field's 4 GiB for a BMP.
+TEST(ImageFormats, Limits)
 {
-	EXPECT_TRUE(png_fits("A.PNG", 0x7FFFFFFF, 0x7FFFFFFF));
-	keep_lines = true;
-	kept_lines.clear();
-	EXPECT_FALSE(png_fits("A.PNG", size_t(1) << 31, 224));
-	keep_lines = false;
-	EXPECT_EQ(kept_lines, "bitmap too large![" + output_dir + "A.PNG]\n");
+	const image_format &bmp = *format_named("bmp"), &png = *format_named("png");
+	struct {
+		const image_format &f;
+		size_t w, h;
+		bool indexed, refused;
+		line id;
+	} cases[] = {
+		{png, 0x7FFFFFFF, 0x7FFFFFFF, false, false, line::bitmap_too_large},
+		{png, size_t(1) << 31, 224, false, true, line::bitmap_too_large},
+		{png, 0, 224, false, true, line::bitmap_too_small},
+		{png, 5, 0, true, true, line::bitmap_too_small},
+		{bmp, 0, 224, false, false, line::bitmap_too_large},
+		{bmp, 6391321, 224, false, true, line::bitmap_too_large},
+		{bmp, 6391320, 224, false, false, line::bitmap_too_large},
+		{bmp, 32767, 32767, true, false, line::bitmap_too_large},
+	};
+	for (auto &c : cases) {
+		refusal r = c.f.refuses(c.w, c.h, c.indexed);
+		EXPECT_EQ(r.refused, c.refused) << c.f.name << " " << c.w << " x " << c.h;
+		if (c.refused) {
+			EXPECT_EQ(r.id, c.id) << c.f.name << " " << c.w << " x " << c.h;
+		}
+	}
+	EXPECT_EQ(format_named("jpeg"), nullptr);
 }
 
 static std::string pillow()
@@ -333,8 +351,7 @@ TEST_F(Png, OurFilesInOtherReaders)
 {
 	std::string python = pillow(), convert = find_tool("convert", {"-version"}, "ImageMagick"),
 		    pngcheck = find_tool("pngcheck", {"-h"}, "pngcheck");
-	if (python.empty() || convert.empty() || pngcheck.empty())
-		GTEST_SKIP() << "Pillow, ImageMagick or pngcheck is not installed";
+	NEED_TOOL(!(python.empty() || convert.empty() || pngcheck.empty()), "Pillow, ImageMagick or pngcheck is not installed");
 	bytes idx = make_indexes(37, 11, 5), px = test_pixels(41, 13);
 	idx[0] = 255, idx[1] = 0, idx[2] = 128;  // the ends of the palette too
 	write(true, 37, 11, idx, "I.PNG");
@@ -373,8 +390,7 @@ TEST_F(Png, OurFilesInOtherReaders)
 TEST_F(Png, OtherWritersFiles)
 {
 	std::string python = pillow(), convert = find_tool("convert", {"-version"}, "ImageMagick");
-	if (python.empty() || convert.empty())
-		GTEST_SKIP() << "Pillow or ImageMagick is not installed";
+	NEED_TOOL(!(python.empty() || convert.empty()), "Pillow or ImageMagick is not installed");
 	// A 29 x 19 picture (odd, so that every Adam7 pass is ragged): bands of
 	// flat colour, gradients and noise, with a gradient of alpha; saved by
 	// Pillow as MODE, or as a PPM for ImageMagick.
@@ -480,8 +496,7 @@ im.save(dst, "PNG", optimize=extra == "opt")  # Pillow writes no interlaced PNG
 TEST_F(Png, EveryKindAgainstPillow)
 {
 	std::string python = pillow();
-	if (python.empty())
-		GTEST_SKIP() << "Pillow is not installed";
+	NEED_TOOL(!python.empty(), "Pillow is not installed");
 	struct {
 		int colour;
 		std::vector<int> depths;

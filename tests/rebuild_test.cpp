@@ -214,7 +214,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 			ASSERT_EQ(run(magick, args).status, 0) << e.what;
 		} else {
 			// No editor at hand writes rows top-down: the project's own builder does.
-			image img = decode(bmp);
+			decoded_image img = decode(bmp);
 			bmp_spec s;
 			s.width = img.width, s.height = img.height, s.top_down = true, s.bits = 32;
 			for (int y = 0; y < img.height; y++)
@@ -236,8 +236,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
+	NEED_TOOL(!python.empty(), "no Pillow");
 	small_disc();
 	struct {
 		std::string what, original, script, line;
@@ -387,8 +386,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 	for (const char *n : {"TWO2.TEX", "TWO.BG"})
 		unlink((out + n).c_str());
 
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
+	NEED_TOOL(!python.empty(), "no Pillow");
 	// An index past the entries of the short palette, where the original has
 	// another, is a colour the palette does not hold.
 	ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "YEXT.BMP'\nim = Image.open(p); "
@@ -421,8 +419,7 @@ static int pillow(const std::string &python, const std::string &o, const std::st
 TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
+	NEED_TOOL(!python.empty(), "no Pillow");
 	// XYZ_A00's own palette, which XYZ_AB1 borrows. The indexes the two use
 	// are 37-77 and 3-43, each a multiple of 4 past its first: entry 0 is
 	// the lowest no pixel uses, and holds bit 15, then 1 and 2.
@@ -462,9 +459,9 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0)) << r;
 	EXPECT_EQ(written(), std::vector<std::string>{});
 	// qzt2bmp gives back the edited pixels, and the borrower's unchanged.
-	image edited = decode(out + "XYZ_A00.BMP");
+	decoded_image edited = decode(out + "XYZ_A00.BMP");
 	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
-	image again = decode(out + "XYZ_A00.BMP"), ab1_again = decode(out + "XYZ_AB1.BMP");
+	decoded_image again = decode(out + "XYZ_A00.BMP"), ab1_again = decode(out + "XYZ_AB1.BMP");
 	auto at5 = [](bytes rgb) {
 		for (unsigned char &c : rgb)
 			c = (unsigned char)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3);
@@ -699,8 +696,7 @@ TEST_F(Rebuild, EditorsResavesChangeNothing)
 TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
+	NEED_TOOL(!python.empty(), "no Pillow");
 	// 50 entries. Those after them show what the palette buffer held
 	// before, which is not the file's.
 	bytes held;
@@ -753,8 +749,7 @@ TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
 TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	if (python.empty())
-		GTEST_SKIP() << "no Pillow";
+	NEED_TOOL(!python.empty(), "no Pillow");
 	small_disc();
 	ASSERT_EQ(run(exe, {disc + "TWO.TEX"}).status, 0);
 	// The table reversed and the pixels renumbered to match, as an editor

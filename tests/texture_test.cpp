@@ -22,7 +22,7 @@ struct Textures : installed {
 		bytes file = read_bytes(out + bmp);
 		size_t pad = (4 - w % 4) % 4;
 		ASSERT_EQ(file.size(), 1078 + (w + pad) * h) << bmp;
-		image img = decode(out + bmp);
+		decoded_image img = decode(out + bmp);
 		ASSERT_EQ(img.width, w) << bmp;
 		ASSERT_EQ(img.height, h) << bmp;
 		for (int y = 0; y < h; y++)

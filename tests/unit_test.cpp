@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap/bmp.h"
-#include "bitmap/sink.h"
-#include "common/qzt.h"
+#include "codec/bmp.h"
+#include "game/colour.h"
+#include "game/naming.h"
 #include "helpers.h"
+#include "inproc.h"
 #include "platform/platform.h"
-#include "rebuild/mapback.h"
 
 TEST(WindowsPaths, SourceDriveAndOutputDirs)
 {
@@ -176,12 +176,8 @@ static uint32_t u32(const bytes &b, size_t at)
 
 struct Writers : testing::Test {
 	temp_dir dir;
-	void SetUp() override
-	{
-		alloc_buffers();
-		output_dir = dir.path + "/";
-	}
-	void TearDown() override { free_buffers(); }
+	in_process p{dir.path + "/"};
+	bytes bmp(const image &img) { return put_file(p, put_bmp, img); }
 };
 
 TEST_F(Writers, DirectHeaderRowsAndPadding)
@@ -190,10 +186,7 @@ TEST_F(Writers, DirectHeaderRowsAndPadding)
 	bytes px;
 	for (unsigned i = 0; i < 10; i++)
 		put15(px, i < 5 ? 0x001F : 0x7C00);  // top row red, bottom row blue
-	image_width = 5;
-	image_height = 2;
-	write_direct_bmp("T", px.data(), px.size());
-	bytes f = read_bytes(dir / "T.BMP");
+	bytes f = bmp(image{false, 5, 2, px.data(), px.size(), nullptr});
 	ASSERT_EQ(f.size(), 54u + 2 * 16);
 	bytes head(f.begin(), f.begin() + 54);
 	bytes want = {'B', 'M', 86, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
@@ -211,27 +204,20 @@ TEST_F(Writers, DirectHeaderRowsAndPadding)
 TEST_F(Writers, DirectSizesAndShortData)
 {
 	struct {
-		int w, h;
-		size_t size;
+		size_t w, h, size;
 	} cases[] = {{320, 224, 3 * 320 * 224 + 54}, {0, 224, 54}, {1, 224, 224 * 4 + 54}};
 	for (auto &c : cases) {
-		image_width = c.w;
-		image_height = c.h;
-		bytes px(size_t(c.w) * c.h * 2, 0x7F);
-		write_direct_bmp("S", px.data(), px.size());
-		bytes f = read_bytes(dir / "S.BMP");
+		bytes px(c.w * c.h * 2, 0x7F);
+		bytes f = bmp(image{false, c.w, c.h, px.data(), px.size(), nullptr});
 		EXPECT_EQ(f.size(), c.size) << c.w;
 		EXPECT_EQ(u32(f, 2), c.size) << c.w;
 	}
 	// Pixels past the data read as black, never as stale memory.
-	image_width = 4;
-	image_height = 1;
-	memset(pixel_buffer, 0x7F, 8);
-	pixel_buffer[1] = 0xFF;
-	write_direct_bmp("P", pixel_buffer, 2);
-	bytes f = read_bytes(dir / "P.BMP");
+	bytes px(8, 0x7F);
+	px[1] = 0xFF;
+	bytes f = bmp(image{false, 4, 1, px.data(), 2, nullptr});
 	EXPECT_EQ(bytes(f.begin() + 54, f.end()), bytes({0xF8, 0xF8, 0xF8, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-	EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"P.BMP", "S.BMP"}));
+	EXPECT_EQ(list_dir(dir.path), (std::vector<std::string>{"T.BMP"}));
 }
 
 TEST_F(Writers, ComparingSinkKnowsEveryByte)
@@ -242,48 +228,31 @@ TEST_F(Writers, ComparingSinkKnowsEveryByte)
 	bytes px;
 	for (unsigned v = 0; v < 65536; v += 7)
 		put15(px, v);
-	bytes idx(9 * 5 - 2);
+	bytes idx(9 * 5 - 2), pal = make_palette(2);
 	for (size_t i = 0; i < idx.size(); i++)
 		idx[i] = (unsigned char)(i * 37);
 	for (bool texture : {false, true}) {
-		image_width = texture ? 9 : 317;
-		image_height = texture ? 5 : 31;
 		const bytes &data = texture ? idx : px;
-		if (texture)
-			write_indexed_bmp("C", -1, data.data(), data.size());
-		else
-			write_direct_bmp("C", data.data(), data.size());
-		bytes f = read_bytes(dir / "C.BMP");
-		auto same = [&](const bytes &file) {
-			sink k;
-			sink_compare(k, file.data(), file.size());
-			if (texture)
-				put_indexed_bmp(k, data.data(), data.size());
-			else
-				put_direct_bmp(k, data.data(), data.size());
-			return sink_same(k);
-		};
-		EXPECT_TRUE(same(f)) << texture;
+		image img{texture, texture ? 9u : 317u, texture ? 5u : 31u, data.data(), data.size(), pal.data()};
+		bytes f = bmp(img);
+		EXPECT_TRUE(compares_same(put_bmp, img, f)) << texture;
 		for (size_t at = 0; at < f.size(); at += at < 60 || at + 60 > f.size() ? 1 : 97) {
 			bytes g = f;
 			g[at] ^= 0x04;
-			EXPECT_FALSE(same(g)) << texture << " byte " << at;
+			EXPECT_FALSE(compares_same(put_bmp, img, g)) << texture << " byte " << at;
 		}
-		EXPECT_FALSE(same(bytes(f.begin(), f.end() - 1))) << texture;
-		EXPECT_FALSE(same(join(f, bytes{0}))) << texture;
+		EXPECT_FALSE(compares_same(put_bmp, img, bytes(f.begin(), f.end() - 1))) << texture;
+		EXPECT_FALSE(compares_same(put_bmp, img, join(f, bytes{0}))) << texture;
 	}
 }
 
 TEST_F(Writers, IndexedHeaderColourTableAndRows)
 {
-	memset(palette_buffer, 0, palette_bytes);
-	palette_buffer[1] = 0x1F;                               // entry 0: red
-	palette_buffer[2] = 0x83, palette_buffer[3] = 0xE0;     // entry 1: green, bit 15 set
-	unsigned char px[] = {0, 1, 2, 3, 4, 5};                // 3 x 2
-	image_width = 3;
-	image_height = 2;
-	write_indexed_bmp("ABC", 1, px, sizeof px);
-	bytes f = read_bytes(dir / "ABC1.BMP");
+	bytes pal(palette_bytes, 0);
+	pal[1] = 0x1F;               // entry 0: red
+	pal[2] = 0x83, pal[3] = 0xE0;  // entry 1: green, bit 15 set
+	unsigned char px[] = {0, 1, 2, 3, 4, 5};  // 3 x 2
+	bytes f = bmp(image{true, 3, 2, px, sizeof px, pal.data()});
 	ASSERT_EQ(f.size(), 54u + 1024 + 8);
 	EXPECT_EQ(u32(f, 2), f.size());
 	EXPECT_EQ(u32(f, 10), 1078u);
@@ -294,21 +263,18 @@ TEST_F(Writers, IndexedHeaderColourTableAndRows)
 	EXPECT_EQ(bytes(f.begin() + 54, f.begin() + 62), bytes({0, 0, 0xF8, 0, 0, 0xF8, 0, 0}));
 	EXPECT_EQ(bytes(f.begin() + 1078, f.end()), bytes({3, 4, 5, 0, 0, 1, 2, 0}));
 
-	// No suffix for a single image; missing bytes are index 0.
-	image_width = 4;
-	write_indexed_bmp("ONE", -1, px, 5);
-	bytes g = read_bytes(dir / "ONE.BMP");
+	// Missing bytes are index 0.
+	bytes g = bmp(image{true, 4, 2, px, 5, pal.data()});
 	EXPECT_EQ(bytes(g.begin() + 1078, g.end()), bytes({4, 0, 0, 0, 0, 1, 2, 3}));
-
-	image_width = 0;
-	write_indexed_bmp("ZERO", -1, px, 0);
-	EXPECT_EQ(read_bytes(dir / "ZERO.BMP").size(), 1078u);
+	EXPECT_EQ(bmp(image{true, 0, 2, px, 0, pal.data()}).size(), 1078u);
 }
 
-TEST(SubImages, SuffixCharacters)
+TEST(SubImages, SuffixesAndNames)
 {
 	EXPECT_EQ(image_suffix(0), '0');
 	EXPECT_EQ(image_suffix(9), '9');
 	EXPECT_EQ(image_suffix(10), 'A');
 	EXPECT_EQ(image_suffix(35), 'Z');
+	EXPECT_EQ(image_base("ABC", 0, 1), "ABC");  // one image: no suffix
+	EXPECT_EQ(image_base("ABC", 1, 2), "ABC1");
 }

@@ -72,7 +72,7 @@ TEST_F(Wine, WalkThroughOfOneTexture)
 	run_result r = go({"D:\\TEX\\XYZ_AB1.TEX"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, "D:\\TEX\\XYZ_AB1.TEX\r\n");
-	image img = decode(out + "XYZ_AB1.BMP");
+	decoded_image img = decode(out + "XYZ_AB1.BMP");
 	EXPECT_EQ(img.width, 320);
 	EXPECT_EQ(img.pixel(5, 0), palette_rgb(make_palette(2), make_indexes(320, 224, 1)[5]));
 }
@@ -438,7 +438,7 @@ TEST_F(Wine, LongPaths)
 		EXPECT_EQ(groups(r.out, dir), groups(crlf(want), dir)) << arg;
 	}
 	EXPECT_EQ(decode(bin + "SKY.BMP").width, 2);
-	image face = decode(bin + "KFACE.BMP");
+	decoded_image face = decode(bin + "KFACE.BMP");
 	ASSERT_EQ(face.width, 8);
 	EXPECT_EQ(face.pixel(1, 0), palette_rgb(make_palette(3), make_indexes(8, 8, 2)[1]));
 	run_result r = run_wine(back, {dir + "*.TEX"});

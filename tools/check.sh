@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Every tool the tests need is installed below: a test that finds one
+# missing fails rather than skips.
+export CI=${CI:-1}
 
 . tools/need.sh
 qzt_need_group build windows release test

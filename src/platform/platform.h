@@ -6,37 +6,61 @@
 #include <string>
 #include <vector>
 
-// --- the run ---
+// --- the process ---
 
-// The arguments after the program's name, options and inputs, as the
-// program was given them.
-std::vector<std::string> input_args(int argc, char **argv);
+// Called first of all, with main's arguments: the arguments as the program
+// was given them, argument 0 first. On POSIX systems a standard stream that
+// was closed at start is held open, failing as it would have, so that no
+// file the program opens takes its place. On Windows the command line is
+// read again as UTF-16 and carried as UTF-8 like every path inside the
+// program, and the console shows UTF-8 until exit.
+std::vector<std::string> begin_process(int argc, char **argv);
 
-// Called first of all: on POSIX systems a standard stream that was closed
-// at start is held open, failing as it would have, so that no file the
-// program opens takes its place. On Windows the arguments are replaced by
-// the command line's own, read as UTF-16 and carried as UTF-8 like every
-// path inside the program, and the console shows UTF-8 until exit.
-void begin_process(int &argc, char **&argv);
+// Writes n bytes of text, whole lines, to stdout or stderr and flushes it;
+// false when they could not all be written.
+bool write_stream(FILE *stream, const char *text, size_t n);
 
-// The path the user picks when no argument is given. False when the
-// picker was cancelled or is not available; when there is no way to ask
-// at all, a line saying how to name a file has been printed.
-bool pick_input(std::string &path);
+// What the picker offers first: a label and the extensions it shows.
+struct picker_filter {
+	const char *label;              // "BG and TEX files"
+	const char *const *extensions;  // "BG", "TEX", ending with a null
+};
+
+// What the picker gave, when no argument was given.
+struct picked {
+	enum outcome { file, cancelled, no_way /* no dialog or terminal to ask */, too_long, failed } how = cancelled;
+	std::string path;
+	unsigned long error = 0;  // failed: the dialog's own error number
+	bool in_window = false;   // picked in a window: the run's lines may have nowhere else to be read
+};
+// prompt: what a terminal shows when it is asked instead.
+picked pick_input(const char *program, const picker_filter &filter, const std::string &prompt);
 
 // The directory where the bitmaps go, with its trailing separator, or ""
 // for the current directory.
 std::string program_dir(const char *argv0);
 
-// Set up at the start of a run and undone at its end: interrupts remove
-// the temporary file being written, a file-size limit gives a write error
-// rather than ending the process, and directory handles are dropped.
-void begin_run();
-void end_run();
+// Whether the program has a console window of its own, which closes when
+// it ends (a double click, files dropped on it), with input to wait on:
+// never in a console the user started, nor with input redirected.
+bool own_console();
+// Waits for Enter, keys typed before the wait dropped.
+void wait_for_enter();
 
-// Shows the run's lines to a user who has no terminal to read them in
-// (a console window that closes at exit, a program started from a dialog).
-void show_result(const std::string &lines);
+// Shows a run's lines in a window, for a program whose file was picked in
+// one and whose standard output is no terminal; where the system has no
+// such window, nothing.
+void show_lines(const char *program, const std::string &lines);
+
+// --- a run's handles ---
+
+// What the system holds for a run: handles on its folders and their
+// listings, each read once. Opening one also makes interrupts remove the
+// temporary file being written, and a file-size limit give a write error
+// rather than end the process; closing it drops the handles.
+struct fs;
+fs *fs_open();
+void fs_close(fs *sys);
 
 // --- input ---
 
@@ -48,7 +72,7 @@ std::string as_pattern(const std::string &input);
 // else its first match in any case. Null when the directory exists but
 // cannot be listed.
 struct walk;
-walk *walk_open(const std::string &pattern);
+walk *walk_open(fs &sys, const std::string &pattern);
 bool walk_next(walk *w, std::string &name, bool &is_dir);  // false: no more
 void walk_close(walk *w);
 // Whether the entry walk_next last gave is a folder itself, not a symbolic
@@ -60,25 +84,26 @@ std::string source_dir_of(const std::string &input);
 
 // Opens an input for binary reading, without ever blocking: null when it
 // cannot be opened or is not a regular file (a pipe, a device, a folder).
-FILE *open_input(const std::string &path);
+FILE *open_input(fs &sys, const std::string &path);
 
-// Opens the catalogue that belongs to the input path and source_dir for
-// binary reading, setting variant to 1 or 2. When there is none, returns
-// null with tried set to the path to report and from to the folder the
-// search started in (and went up from), as the user should read it.
-FILE *open_catalogue(const std::string &input, const std::string &source_dir,
+// Opens the catalogue, the first of names (in that order, in each folder)
+// that belongs to the input path and source_dir, for binary reading,
+// setting variant to 1 for names[0], 2 for names[1]. When there is none,
+// returns null with tried set to the path to report and from to the folder
+// the search started in (and went up from), as the user should read it.
+FILE *open_catalogue(fs &sys, const std::string &input, const std::string &source_dir, const char *const names[2],
                      int &variant, std::string &tried, std::string &from);
 
 // Opens a file that the program derives from another name (a palette, a
 // companion texture, a bitmap to read back) in dir for binary reading; on
 // POSIX systems the exact name first, then the name in any case. Only
 // regular files count. shown is set to the path to name in messages.
-FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown);
+FILE *open_derived(fs &sys, const std::string &dir, const std::string &name, std::string &shown);
 
 // Whether dir holds an entry called name, in the same sense as
 // open_derived, of any kind: a name that open_derived could not open
 // although something is there. shown is set to its path.
-bool derived_exists(const std::string &dir, const std::string &name, std::string &shown);
+bool derived_exists(fs &sys, const std::string &dir, const std::string &name, std::string &shown);
 
 // Every entry of dir called name but for ASCII case (on Windows, whose file
 // systems fold case, the one entry of that name): the exact name first,
@@ -89,7 +114,7 @@ struct derived_entry {
 	std::string shown;
 	FILE *f;
 };
-std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name);
+std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const std::string &name);
 
 // The directory part of a companion texture's path, built from source_dir.
 std::string companion_dir(const std::string &source_dir);
@@ -99,7 +124,7 @@ bool file_length(FILE *f, size_t &len);
 
 // --- output ---
 
-// dir with its trailing separator, as output_dir holds it.
+// dir with its trailing separator, as an output folder is held.
 std::string as_dir(const std::string &dir);
 
 // Creates the folder dir and any of its parents that are missing; true when
@@ -109,16 +134,17 @@ bool make_dirs(const std::string &dir);
 // False when a file called name exists in dir and could not be opened for
 // writing (read-only, or the directory's file system is): a file the user
 // protected is not replaced behind their back.
-bool may_replace(const std::string &dir, const std::string &name);
+bool may_replace(fs &sys, const std::string &dir, const std::string &name);
 
 // A new, empty file in dir for output to be written to, opened for binary
-// writing; tmp is set to its bare name. Null when it cannot be created.
-// Until replace_temp or remove_temp, an interrupt removes it.
-FILE *create_temp(const std::string &dir, std::string &tmp);
+// writing and named after program; tmp is set to its bare name. Null when
+// it cannot be created. Until replace_temp or remove_temp, an interrupt
+// removes it.
+FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::string &tmp);
 
 // Moves dir/tmp over dir/name, replacing any file there; false on failure.
-bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name);
-void remove_temp(const std::string &dir, const std::string &tmp);
+bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name);
+void remove_temp(fs &sys, const std::string &dir, const std::string &tmp);
 
 // Pure path rules of both systems, used by the implementations above and
 // kept here so that each can be tested on any host.

@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-#include "../common/qzt.h"
 #include "platform.h"
 
 extern char **environ;
@@ -32,9 +31,7 @@ extern char **environ;
 #define O_PATH O_RDONLY
 #endif
 
-std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
-
-void begin_process(int &, char **&)
+std::vector<std::string> begin_process(int argc, char **argv)
 {
 	// A standard stream started closed is held by /dev/null, read-only, so
 	// that no file the program opens (a pipe to zenity, a bitmap) takes its
@@ -48,6 +45,13 @@ void begin_process(int &, char **&)
 			close(got);
 		}
 	}
+	return std::vector<std::string>(argv, argv + argc);
+}
+
+bool write_stream(FILE *stream, const char *text, size_t n)
+{
+	bool ok = fwrite(text, 1, n, stream) == n;
+	return fflush(stream) == 0 && ok;
 }
 
 // --- the picker ---
@@ -175,7 +179,7 @@ static bool zenity_ran(const spawned &r)
 
 // Asks on the controlling terminal, never on standard output. False with
 // no terminal there.
-static bool ask_terminal(std::string &path, bool &asked)
+static bool ask_terminal(const std::string &prompt, std::string &path, bool &asked)
 {
 	int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
 	asked = fd >= 0;
@@ -186,7 +190,7 @@ static bool ask_terminal(std::string &path, bool &asked)
 		close(fd);
 		return false;
 	}
-	fprintf(tty, "%s: file or pattern (empty to cancel): ", program_name);
+	fputs(prompt.c_str(), tty);
 	fflush(tty);
 	std::string line;
 	int c;
@@ -199,46 +203,63 @@ static bool ask_terminal(std::string &path, bool &asked)
 	return !path.empty();
 }
 
-bool pick_input(std::string &path)
+// GTK's patterns are case-sensitive, and discs show names in any case:
+// "*.[Bb][Gg]" for "BG".
+static std::string any_case(const char *ext)
 {
+	std::string p = "*.";
+	for (; *ext; ext++) {
+		char c = *ext;
+		bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+		p += letter ? std::string("[") + char(c & ~0x20) + char(c | 0x20) + "]" : std::string(1, c);
+	}
+	return p;
+}
+
+picked pick_input(const char *program, const picker_filter &filter, const std::string &prompt)
+{
+	picked r;
 	const char *x = getenv("DISPLAY"), *wl = getenv("WAYLAND_DISPLAY");
 	std::string zenity = (x && *x) || (wl && *wl) ? find_in_path("zenity") : "";
 	if (!zenity.empty()) {
-		// GTK's patterns are case-sensitive, and discs show names in any case.
 		std::vector<char> cwd(4096);
 		while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
 			cwd.resize(cwd.size() * 2);
-		std::string title = std::string("--title=") + program_name;
+		std::string title = std::string("--title=") + program, patterns;
+		for (const char *const *e = filter.extensions; *e; e++)
+			patterns += (patterns.empty() ? "" : " ") + any_case(*e);
 		std::vector<std::string> args = {"--file-selection", title,
-		                                 "--file-filter=BG and TEX files | *.[Bb][Gg] *.[Tt][Ee][Xx]",
+		                                 std::string("--file-filter=") + filter.label + " | " + patterns,
 		                                 "--file-filter=All files | *"};
 		if (cwd[0] == '/')
 			args.push_back("--filename=" + std::string(cwd.data()) + "/");
-		spawned r = run_zenity(zenity, args, "");
-		if (zenity_ran(r)) {
-			while (!r.out.empty() && (r.out.back() == '\n' || r.out.back() == '\r'))
-				r.out.pop_back();
-			path = r.out;
-			// Picked in a window: the lines may have nowhere to be read.
-			keep_lines = !path.empty() && !isatty(1);
-			return !path.empty();
+		spawned z = run_zenity(zenity, args, "");
+		if (zenity_ran(z)) {
+			while (!z.out.empty() && (z.out.back() == '\n' || z.out.back() == '\r'))
+				z.out.pop_back();
+			r.path = z.out;
+			r.how = r.path.empty() ? picked::cancelled : picked::file;
+			r.in_window = !r.path.empty() && !isatty(1);
+			return r;
 		}
 	}
 	bool asked;
-	if (ask_terminal(path, asked) || asked)
-		return !path.empty();
-	say("%s: no file given, and no dialog or terminal to ask for one; run %s FILE or %s 'PATTERN'\n",
-	    program_name, program_name, program_name);
-	return false;
+	if (ask_terminal(prompt, r.path, asked) || asked) {
+		r.how = r.path.empty() ? picked::cancelled : picked::file;
+		return r;
+	}
+	r.how = picked::no_way;
+	return r;
 }
 
-void show_result(const std::string &lines)
+bool own_console() { return false; }
+void wait_for_enter() {}
+
+void show_lines(const char *program, const std::string &lines)
 {
-	if (!keep_lines)
-		return;
 	std::string zenity = find_in_path("zenity");
 	if (!zenity.empty())
-		run_zenity(zenity, {"--text-info", std::string("--title=") + program_name + ": result", "--width=640",
+		run_zenity(zenity, {"--text-info", std::string("--title=") + program + ": result", "--width=640",
 		                    "--height=400"},
 		           lines.empty() ? "(nothing to convert)\n" : lines);
 }
@@ -261,12 +282,17 @@ std::string program_dir(const char *argv0)
 
 // --- directories ---
 
-static std::map<std::string, int> dir_fds;  // handles by the path they were opened with
 typedef std::pair<dev_t, ino_t> dir_id;
 // A folder's names, in walk order. A deque: a folder of tens of thousands
 // grows a block at a time, never copied whole into a larger one.
 typedef std::deque<std::string> name_list;
-static std::map<dir_id, name_list> listings;
+
+struct fs {
+	std::map<std::string, int> dir_fds;  // handles by the path they were opened with
+	std::map<dir_id, name_list> listings;
+	unsigned serial = 0;  // of the temporary files made
+	const name_list none;
+};
 
 // A handle on dir ("" is the current directory) that needs no permission
 // to read it: enough to open, create and rename files in it. Opened one
@@ -293,16 +319,16 @@ static int open_dir(const std::string &dir)
 	return fd;
 }
 
-static int dir_fd(const std::string &dir)
+static int dir_fd(fs &sys, const std::string &dir)
 {
-	auto it = dir_fds.find(dir);
-	if (it != dir_fds.end())
+	auto it = sys.dir_fds.find(dir);
+	if (it != sys.dir_fds.end())
 		return it->second;
-	int &slot = dir_fds[dir];  // made first: no handle is lost should this fail
+	int &slot = sys.dir_fds[dir];  // made first: no handle is lost should this fail
 	slot = open_dir(dir);
 	int fd = slot, e = errno;
 	if (fd < 0)
-		dir_fds.erase(dir);
+		sys.dir_fds.erase(dir);
 	errno = e;
 	return fd;
 }
@@ -336,18 +362,18 @@ static bool list_dir(int fd, F f)
 	return !failed;
 }
 
-// The names in the directory of handle fd, in walk order, read once a run.
-static const name_list &listing(int fd)
+// The names in the directory of handle fd, in walk order, read once a run;
+// none for a handle the system cannot tell about.
+static const name_list &listing(fs &sys, int fd)
 {
-	static const name_list none;
 	struct stat st;
 	if (fstat(fd, &st) != 0)
-		return none;
+		return sys.none;
 	dir_id id(st.st_dev, st.st_ino);
-	auto it = listings.find(id);
-	if (it != listings.end())
+	auto it = sys.listings.find(id);
+	if (it != sys.listings.end())
 		return it->second;
-	name_list &names = listings[id];
+	name_list &names = sys.listings[id];
 	list_dir(fd, [&](dirent *e) { names.push_back(e->d_name); });
 	std::sort(names.begin(), names.end(), posixpath::walk_before);
 	return names;
@@ -376,11 +402,11 @@ static FILE *open_regular(int fd, const std::string &name)
 
 // Opens name in the directory of handle fd: the exact name if it is there,
 // else the first name in byte order that equals it but for ASCII case.
-static FILE *open_nocase(int fd, const std::string &name)
+static FILE *open_nocase(fs &sys, int fd, const std::string &name)
 {
 	if (FILE *f = open_regular(fd, name))
 		return f;
-	const name_list &names = listing(fd);
+	const name_list &names = listing(sys, fd);
 	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
@@ -416,10 +442,10 @@ struct walk {
 	size_t next;
 };
 
-walk *walk_open(const std::string &pattern)
+walk *walk_open(fs &sys, const std::string &pattern)
 {
 	std::string dir = posixpath::source_dir(pattern), last = pattern.substr(dir.size());
-	std::unique_ptr<walk> w(new walk{dir_fd(dir), {}, 0});
+	std::unique_ptr<walk> w(new walk{dir_fd(sys, dir), {}, 0});
 	if (w->fd < 0)
 		return errno == ENOENT || errno == ENOTDIR ? w.release() : nullptr;  // not there: no match
 	struct stat st;
@@ -468,15 +494,15 @@ bool walk_real_dir(walk *w)
 
 std::string source_dir_of(const std::string &input) { return posixpath::source_dir(input); }
 
-FILE *open_input(const std::string &path)
+FILE *open_input(fs &sys, const std::string &path)
 {
 	std::string dir = posixpath::source_dir(path);
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	return fd < 0 ? nullptr : open_regular(fd, path.substr(dir.size()));
 }
 
-FILE *open_catalogue(const std::string &, const std::string &source_dir, int &variant, std::string &tried,
-                     std::string &from)
+FILE *open_catalogue(fs &sys, const std::string &, const std::string &source_dir, const char *const names[2],
+                     int &variant, std::string &tried, std::string &from)
 {
 	// From the source directory up to '/', the first that holds a catalogue,
 	// walking up through handles so that no path is ever too long. A
@@ -489,12 +515,12 @@ FILE *open_catalogue(const std::string &, const std::string &source_dir, int &va
 		d = at == std::string::npos ? "" : d.substr(0, at + 1);
 		fd = open_dir(d);
 	}
-	tried = "/00QZT2.BIN";
+	tried = std::string("/") + names[1];
 	from = d.empty() ? "." : d.size() > 1 ? d.substr(0, d.size() - 1) : d;
 	struct stat here, up;
 	while (fd >= 0 && fstat(fd, &here) == 0) {
 		for (int v = 1; v <= 2; v++) {
-			if (FILE *f = open_nocase(fd, v == 1 ? "00QZT1.BIN" : "00QZT2.BIN")) {
+			if (FILE *f = open_nocase(sys, fd, names[v - 1])) {
 				variant = v;
 				close(fd);
 				return f;
@@ -511,21 +537,21 @@ FILE *open_catalogue(const std::string &, const std::string &source_dir, int &va
 	return nullptr;
 }
 
-FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown)
+FILE *open_derived(fs &sys, const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
-	int fd = dir_fd(dir);
-	return fd < 0 ? nullptr : open_nocase(fd, name);
+	int fd = dir_fd(sys, dir);
+	return fd < 0 ? nullptr : open_nocase(sys, fd, name);
 }
 
-bool derived_exists(const std::string &dir, const std::string &name, std::string &shown)
+bool derived_exists(fs &sys, const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	struct stat st;
 	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
 		return fd >= 0;
-	const name_list &names = listing(fd);
+	const name_list &names = listing(sys, fd);
 	auto it = std::lower_bound(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
@@ -535,13 +561,13 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 	return true;
 }
 
-std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name)
+std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const std::string &name)
 {
 	std::vector<derived_entry> found;
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	if (fd < 0)
 		return found;
-	const name_list &names = listing(fd);
+	const name_list &names = listing(sys, fd);
 	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
 		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
 	});
@@ -589,7 +615,8 @@ bool make_dirs(const std::string &dir)
 }
 
 // The temporary file being written, for the interrupt handler: its
-// directory's handle and its name, in storage a handler may read.
+// directory's handle and its name, in storage a handler may read. A
+// handler can reach nothing else, so these two are the process's own.
 static volatile sig_atomic_t pending_fd = -1;
 static char pending_name[64];
 
@@ -618,8 +645,9 @@ static void hold_interrupts(bool hold, sigset_t &saved)
 		sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void begin_run()
+fs *fs_open()
 {
+	std::unique_ptr<fs> sys(new fs);
 	for (int s : interrupts) {
 		struct sigaction sa, old;
 		memset(&sa, 0, sizeof sa);
@@ -633,30 +661,31 @@ void begin_run()
 	// Past a file-size limit, writes fail with EFBIG and the writer says so,
 	// instead of the process ending without a word.
 	signal(SIGXFSZ, SIG_IGN);
+	return sys.release();
 }
 
-void end_run()
+void fs_close(fs *sys)
 {
-	for (auto &d : dir_fds)
+	if (!sys)
+		return;
+	for (auto &d : sys->dir_fds)
 		close(d.second);
-	dir_fds.clear();
-	listings.clear();
+	delete sys;
 }
 
-bool may_replace(const std::string &dir, const std::string &name)
+bool may_replace(fs &sys, const std::string &dir, const std::string &name)
 {
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	return fd < 0 || faccessat(fd, name.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
-FILE *create_temp(const std::string &dir, std::string &tmp)
+FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::string &tmp)
 {
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	if (fd < 0)
 		return nullptr;
-	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = "." + std::string(program_name) + "-" + std::to_string(getpid()) + "-" + std::to_string(serial++) +
+		tmp = "." + std::string(program) + "-" + std::to_string(getpid()) + "-" + std::to_string(sys.serial++) +
 		      ".tmp";
 		sigset_t saved;
 		hold_interrupts(true, saved);
@@ -671,7 +700,7 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 			FILE *fp = fdopen(f, "wb");
 			if (!fp) {
 				close(f);
-				remove_temp(dir, tmp);
+				remove_temp(sys, dir, tmp);
 			}
 			return fp;
 		}
@@ -681,9 +710,9 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 	return nullptr;
 }
 
-bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name)
+bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name)
 {
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	sigset_t saved;
 	hold_interrupts(true, saved);
 	bool ok = fd >= 0 && renameat(fd, tmp.c_str(), fd, name.c_str()) == 0;
@@ -693,9 +722,9 @@ bool replace_temp(const std::string &dir, const std::string &tmp, const std::str
 	return ok;
 }
 
-void remove_temp(const std::string &dir, const std::string &tmp)
+void remove_temp(fs &sys, const std::string &dir, const std::string &tmp)
 {
-	int fd = dir_fd(dir);
+	int fd = dir_fd(sys, dir);
 	sigset_t saved;
 	hold_interrupts(true, saved);
 	if (fd >= 0)

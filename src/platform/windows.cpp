@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "../common/qzt.h"
 #include "platform.h"
 
 // --- UTF-8 inside, UTF-16 at the edge ---
@@ -72,12 +71,9 @@ static std::wstring sys(const std::string &path)
 	return wide(winpath::extended(narrow(full.data(), full.size())));
 }
 
-// Every argument as typed: a pattern is expanded by the file enumeration,
-// not by the C runtime.
-std::vector<std::string> input_args(int argc, char **argv) { return {argv + (argc > 1 ? 1 : argc), argv + argc}; }
-
 // The console's output code page before the run, put back at exit: the
-// console outlives the program.
+// console outlives the program. The exit and the console event handler
+// must reach it, so it is the process's own.
 static UINT old_output_cp;
 
 static void restore_console()
@@ -88,41 +84,57 @@ static void restore_console()
 
 // A closed standard handle takes no number here. The C runtime's argv went
 // through the ANSI code page, which turns every character it lacks into '?':
-// the command line is read again, as UTF-16.
-void begin_process(int &argc, char **&argv)
+// the command line is read again, as UTF-16. Every argument comes as typed:
+// a pattern is expanded by the file enumeration, not by the C runtime.
+std::vector<std::string> begin_process(int argc, char **argv)
 {
-	static std::vector<std::string> args;
-	static std::vector<char *> ptrs;
+	std::vector<std::string> args(argv, argv + argc);
 	int n;
 	if (LPWSTR *w = CommandLineToArgvW(GetCommandLineW(), &n)) {
 		args.clear();
 		for (int i = 0; i < n; i++)
 			args.push_back(narrow(w[i]));
 		LocalFree(w);
-		ptrs.clear();
-		for (std::string &a : args)
-			ptrs.push_back(&a[0]);
-		ptrs.push_back(nullptr);
-		argc = n;
-		argv = ptrs.data();
 	}
 	if (!old_output_cp && (old_output_cp = GetConsoleOutputCP()) != 0) {
 		SetConsoleOutputCP(CP_UTF8);
 		atexit(restore_console);
 	}
+	return args;
 }
 
-bool pick_input(std::string &path)
+bool write_stream(FILE *stream, const char *text, size_t n)
 {
+	bool ok = fwrite(text, 1, n, stream) == n;
+	return fflush(stream) == 0 && ok;
+}
+
+// The dialog's filter: pairs of description and patterns, the list ended by
+// an empty string. An empty first description would end it at once.
+static std::wstring dialog_filter(const picker_filter &filter)
+{
+	std::wstring patterns;
+	for (const char *const *e = filter.extensions; *e; e++)
+		patterns += (patterns.empty() ? L"" : L";") + std::wstring(L"*.") + wide(*e);
+	std::wstring f = wide(filter.label) + L" (" + patterns + L")" + L'\0' + patterns + L'\0';
+	f += L"All files (*.*)";
+	f += L'\0';
+	f += L"*.*";
+	f += L'\0';
+	return f;  // and the string's own terminating NUL ends the list
+}
+
+picked pick_input(const char *, const picker_filter &filter, const std::string &)
+{
+	picked r;
 	// The longest path the system has.
 	std::vector<wchar_t> file(32768, L'\0');
+	std::wstring patterns = dialog_filter(filter);
 	OPENFILENAMEW ofn;
 	ZeroMemory(&ofn, sizeof ofn);
 	ofn.lStructSize = sizeof ofn;
 	ofn.hwndOwner = nullptr;
-	// Pairs of description and patterns, the list ended by an empty string
-	// (the literal's own NUL); an empty first description would end it at once.
-	ofn.lpstrFilter = L"BG and TEX files (*.BG;*.TEX)\0*.BG;*.TEX\0All files (*.*)\0*.*\0";
+	ofn.lpstrFilter = patterns.c_str();
 	ofn.nFilterIndex = 1;
 	ofn.lpstrFile = file.data();
 	ofn.nMaxFile = DWORD(file.size());
@@ -132,15 +144,13 @@ bool pick_input(std::string &path)
 	if (!GetOpenFileNameW(&ofn)) {
 		// Cancelled, or the dialog failed: only a failure is worth a line.
 		DWORD e = CommDlgExtendedError();
-		if (e == FNERR_BUFFERTOOSMALL)
-			fprintf(stderr, "%s: the picked path is too long\n", program_name);
-		else if (e)
-			fprintf(stderr, "%s: the file-open dialog failed (error 0x%lX)\n", program_name,
-			        (unsigned long)e);
-		return false;
+		r.how = e == FNERR_BUFFERTOOSMALL ? picked::too_long : e ? picked::failed : picked::cancelled;
+		r.error = e;
+		return r;
 	}
-	path = narrow(file.data());
-	return true;
+	r.path = narrow(file.data());
+	r.how = picked::file;
+	return r;
 }
 
 std::string program_dir(const char *)
@@ -177,33 +187,43 @@ static BOOL WINAPI on_console_event(DWORD)
 	return TRUE;
 }
 
-void begin_run()
+// A run's handles: none are kept on Windows, whose calls take paths. The
+// lock the console event handler shares is made with the first run.
+struct fs {
+	unsigned serial = 0;  // of the temporary files made
+};
+
+fs *fs_open()
 {
-	static bool ready;
+	static bool ready;  // the lock and the handler are the process's own: the handler must reach them
 	if (!ready) {
 		InitializeCriticalSection(&pending_lock);
 		SetConsoleCtrlHandler(on_console_event, TRUE);
 		ready = true;
 	}
+	return new fs;
 }
 
-void end_run() {}
+void fs_close(fs *sys) { delete sys; }
 
 // A console that opened with this program (a double click, a folder dropped
 // on it) closes when it ends: keep it until the user has read it. Never in
 // a console someone else started, nor with input that is not a console,
 // so that scripts never wait.
-void show_result(const std::string &)
+bool own_console()
 {
 	DWORD ids[2], mode;
-	if (GetConsoleProcessList(ids, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
-		return;
-	printf("Press Enter to close.\n");
-	fflush(stdout);
+	return GetConsoleProcessList(ids, 2) == 1 && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+void wait_for_enter()
+{
 	int c;
 	while ((c = getchar()) != EOF && c != '\n') {
 	}
 }
+
+void show_lines(const char *, const std::string &) {}
 
 // --- input ---
 
@@ -219,7 +239,7 @@ struct walk {
 	bool pending;  // data holds an entry not yet handed out
 };
 
-walk *walk_open(const std::string &pattern)
+walk *walk_open(fs &, const std::string &pattern)
 {
 	walk *w = new walk;
 	w->h = FindFirstFileW(sys(pattern).c_str(), &w->data);
@@ -288,13 +308,13 @@ static FILE *open_regular(const std::string &path)
 	return f;
 }
 
-FILE *open_input(const std::string &path) { return open_regular(path); }
+FILE *open_input(fs &, const std::string &path) { return open_regular(path); }
 
 // From the input's folder up to its drive's root (or \\server\share\),
 // nearest first: a disc copied into any folder finds its own catalogue, and
 // a disc in a drive finds it at the root, the last folder tried.
-FILE *open_catalogue(const std::string &input, const std::string &source_dir, int &variant,
-                     std::string &tried, std::string &from)
+FILE *open_catalogue(fs &, const std::string &input, const std::string &source_dir, const char *const names[2],
+                     int &variant, std::string &tried, std::string &from)
 {
 	std::wstring full = full_path(wide(input));
 	std::string dir = full.empty() ? source_dir : winpath::source_dir(narrow(full.data(), full.size()));
@@ -305,7 +325,7 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir, in
 	from = dir.size() > root.size() && dir.back() == '\\' ? dir.substr(0, dir.size() - 1) : dir;
 	for (std::string d = dir; !d.empty(); d = winpath::parent(d)) {
 		for (int v = 1; v <= 2; v++) {
-			std::string path = d + (v == 1 ? "00QZT1.BIN" : "00QZT2.BIN");
+			std::string path = d + names[v - 1];
 			if (FILE *f = open_regular(path)) {
 				variant = v;
 				tried = path;
@@ -313,17 +333,17 @@ FILE *open_catalogue(const std::string &input, const std::string &source_dir, in
 			}
 		}
 	}
-	tried = root + "00QZT2.BIN";
+	tried = root + names[1];
 	return nullptr;
 }
 
-FILE *open_derived(const std::string &dir, const std::string &name, std::string &shown)
+FILE *open_derived(fs &, const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
 	return open_regular(shown);
 }
 
-bool derived_exists(const std::string &dir, const std::string &name, std::string &shown)
+bool derived_exists(fs &, const std::string &dir, const std::string &name, std::string &shown)
 {
 	shown = dir + name;
 	if (GetFileAttributesW(sys(shown).c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -332,18 +352,25 @@ bool derived_exists(const std::string &dir, const std::string &name, std::string
 	return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
 }
 
-std::vector<derived_entry> open_variants(const std::string &dir, const std::string &name)
+std::vector<derived_entry> open_variants(fs &handles, const std::string &dir, const std::string &name)
 {
 	std::vector<derived_entry> found;
 	found.reserve(1);
 	std::string shown;
-	FILE *f = open_derived(dir, name, shown);
-	if (f || derived_exists(dir, name, shown))
+	FILE *f = open_derived(handles, dir, name, shown);
+	if (f || derived_exists(handles, dir, name, shown))
 		found.push_back({shown, f});
 	return found;
 }
 
-std::string companion_dir(const std::string &source_dir) { return upper(source_dir); }
+std::string companion_dir(const std::string &source_dir)
+{
+	std::string up = source_dir;
+	for (char &c : up)
+		if (c >= 'a' && c <= 'z')
+			c = char(c - 'a' + 'A');
+	return up;
+}
 
 bool file_length(FILE *f, size_t &len)
 {
@@ -374,19 +401,17 @@ bool make_dirs(const std::string &dir)
 	return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool may_replace(const std::string &dir, const std::string &name)
+bool may_replace(fs &, const std::string &dir, const std::string &name)
 {
 	DWORD a = GetFileAttributesW(sys(dir + name).c_str());
 	return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) || !(a & FILE_ATTRIBUTE_READONLY);
 }
 
-FILE *create_temp(const std::string &dir, std::string &tmp)
+FILE *create_temp(fs &handles, const std::string &dir, const char *program, std::string &tmp)
 {
-	begin_run();  // the lock exists even for a writer used on its own
-	static unsigned serial;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = "." + std::string(program_name) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-		      std::to_string(serial++) + ".tmp";
+		tmp = "." + std::string(program) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+		      std::to_string(handles.serial++) + ".tmp";
 		std::wstring path = sys(dir + tmp);
 		EnterCriticalSection(&pending_lock);
 		HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -407,7 +432,7 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 				CloseHandle(h);
 			else
 				_close(fd);
-			remove_temp(dir, tmp);
+			remove_temp(handles, dir, tmp);
 		}
 		return f;
 	}
@@ -418,7 +443,7 @@ FILE *create_temp(const std::string &dir, std::string &tmp)
 // image viewer): a sharing violation or a denial is waited out for up to two
 // seconds, in waits growing from 10 ms. A read-only file or a folder in the
 // way will not go away: that fails at once.
-bool replace_temp(const std::string &dir, const std::string &tmp, const std::string &name)
+bool replace_temp(fs &, const std::string &dir, const std::string &tmp, const std::string &name)
 {
 	std::wstring from = sys(dir + tmp), to = sys(dir + name);
 	DWORD waited = 0;
@@ -445,7 +470,7 @@ bool replace_temp(const std::string &dir, const std::string &tmp, const std::str
 	}
 }
 
-void remove_temp(const std::string &dir, const std::string &tmp)
+void remove_temp(fs &, const std::string &dir, const std::string &tmp)
 {
 	EnterCriticalSection(&pending_lock);
 	DeleteFileW(sys(dir + tmp).c_str());

@@ -1,30 +1,24 @@
-// Putting an edited bitmap into the file being rebuilt (apply.h).
 #include "apply.h"
 
 #include <cstring>
 #include <vector>
 
-void put15(unsigned char *p, unsigned v)
-{
-	p[0] = (unsigned char)(v >> 8);
-	p[1] = (unsigned char)v;
-}
-
-bool tell(const slot &s, const unmapped &bad, const std::string &why)
+bool tell(rebuild_run &r, const slot &s, const unmapped &bad, const std::string &why)
 {
 	if (bad.count) {
 		char colour[8];
 		snprintf(colour, sizeof colour, "#%06X", bad.rgb & 0xFFFFFF);
-		say("colour not in palette![%s]: %s pixel%s, the first at %d,%d: %s%s\n", s.shown.c_str(),
-		    std::to_string(bad.count).c_str(), bad.count == 1 ? "" : "s", bad.x, bad.y, colour, why.c_str());
+		say(r.c, line::not_in_palette,
+		    {s.shown, std::to_string(bad.count), bad.count == 1 ? "" : "s", std::to_string(bad.x),
+		     std::to_string(bad.y), colour, why});
 	}
 	return !bad.count;
 }
 
-bool table_fits(slot &s, const palette_map &m)
+bool table_fits(rebuild_run &r, slot &s, const palette_map &m)
 {
 	bool used[256] = {};
-	each_row(s, [&](size_t, size_t n, const unsigned char *px, const unsigned char *) {
+	each_row(r, s, [&](size_t, size_t n, const unsigned char *px, const unsigned char *) {
 		for (size_t x = 0; x < n; x++)
 			used[px[x]] = true;
 	});
@@ -42,27 +36,42 @@ void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed)
 	}
 }
 
-void put_indexes(slot &s, unsigned char *px, const palette_map &map, bool &changed)
+void put_indexes(rebuild_run &r, slot &s, unsigned char *px, const palette_map &map, bool &changed)
 {
-	each_row(s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
+	size_t at = s.image.at, w = size_t(s.image.w);
+	each_row(r, s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
 		for (size_t x = 0; x < n; x++)
-			if (idx[x] >= map.held && idx[x] != px[s.at + i + x])
-				s.bad.add(i + x, size_t(s.w), rgb + 3 * x);
-		put(px + s.at + i, idx, n, changed);
+			if (idx[x] >= map.held && idx[x] != px[at + i + x])
+				s.bad.add(i + x, w, rgb + 3 * x);
+		put(px + at + i, idx, n, changed);
 	});
 }
 
-void put_colours(slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed)
+void put_colours(rebuild_run &r, slot &s, unsigned char *px, palette_map &map, fresh_colours *fresh, bool &changed)
 {
-	static std::vector<unsigned char> was;
-	was.resize(size_t(s.w));
-	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
-		unsigned char *row = px + s.at + i;
+	std::vector<unsigned char> &was = r.row_was;
+	size_t at = s.image.at, w = size_t(s.image.w);
+	was.resize(w);
+	each_row(r, s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		unsigned char *row = px + at + i;
 		memcpy(was.data(), row, n);
 		unmapped bad;
 		map_colours(rgb, n, n, row, map, row, bad, fresh);
 		if (bad.count)
-			s.bad.add_from(bad, i, size_t(s.w));
+			s.bad.add_from(bad, i, w);
 		changed = changed || memcmp(was.data(), row, n) != 0;
+	});
+}
+
+void put_background(rebuild_run &r, slot &s, unsigned char *px, bool &changed)
+{
+	each_row(r, s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		for (unsigned char *d = px + 2 * i, *end = d + 2 * n; d < end; d += 2, rgb += 3) {
+			unsigned v = keep_bit15(to_colour15(rgb), colour15(d));
+			if (v != colour15(d)) {
+				put_colour15(d, v);
+				changed = true;
+			}
+		}
 	});
 }

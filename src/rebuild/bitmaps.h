@@ -10,47 +10,38 @@
 #include <string>
 #include <vector>
 
-#include "../batch/batch.h"
-#include "../bitmap/format.h"
-#include "../common/qzt.h"
+#include "../codec/format.h"
+#include "../game/plan.h"
 #include "../platform/platform.h"
 #include "mapback.h"
+#include "state.h"
 
 // The original, read whole only once some bitmap of it is there: a file
 // whose bitmaps are all absent is never read past its palette.
 struct original {
-	FILE *f;  // open until read; null once in pixel_buffer
-	const std::string &path;
+	run_context &c;
+	FILE *f;  // open until read; null once in the run's input buffer
+	std::string path;
 	size_t size;
+	unsigned char *bytes = nullptr;
+	original(run_context &c_, FILE *f_, const std::string &path_, size_t size_)
+		: c(c_), f(f_), path(path_), size(size_) {}
+	original(const original &) = delete;
 	~original()
 	{
 		if (f)
 			fclose(f);
 	}
-	// The original, in pixel_buffer. The file is rebuilt there, in place,
-	// once every bitmap has been read and checked.
-	unsigned char *data()
-	{
-		if (f) {
-			FILE *g = f;
-			f = nullptr;
-			if (fseek(g, 0, SEEK_SET) != 0) {
-				fclose(g);
-				say("file read error![%s]\n", path.c_str());
-				throw fatal_exit{};
-			}
-			read_whole(g, path, size);
-		}
-		return pixel_buffer;
-	}
+	// The original, whole. The file is rebuilt there, in place, once every
+	// bitmap has been read and checked.
+	unsigned char *data();
 };
 
 // One image as qzt2bmp writes it: its bitmap, its size, and where its pixels
 // lie in the original.
 struct slot {
-	std::string base, shown;  // its file name in output_dir, less the extension; the path of the bitmap in use, as shown
-	int w = 0, h = 0;
-	size_t at = 0, bytes = 0;          // where its pixels start, and how many of them the file holds
+	planned_image image;
+	std::string shown;                 // the path of the bitmap in use, as shown
 	std::vector<derived_entry> found;  // every file of its bitmap's names, open until read
 	std::vector<const image_format *> found_as;  // the format each is named as
 	bool edited = false;               // one of them is not what qzt2bmp writes: the one in data
@@ -69,18 +60,18 @@ struct slot {
 	}
 };
 
-// Finds the candidates of s: every file in output_dir named as its bitmap
-// in any format the run takes back, in any case. Absent, the image keeps
-// its bytes.
-void gather(slot &s);
+// Finds the candidates of s: every file in the run's folder named as its
+// bitmap in any format the run takes back, in any case. Absent, the image
+// keeps its bytes.
+void gather(rebuild_run &r, slot &s);
 
 // Reads every candidate of s. One byte for byte as qzt2bmp writes it is set
 // aside; one edited is decoded into s.img; two edited are refused, since
-// which one the user means cannot be told. texture: an 8-bit image with
-// palette_buffer as its palette, else a background's. False after a line
+// which one the user means cannot be told. palette: a texture's, with which
+// its 8-bit image was written; null for a background's. False after a line
 // for each candidate at fault; a file there that cannot be opened is not
 // taken for one left out.
-bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path);
+bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, original &orig);
 
 // Calls f(i, n, px, rgb) for each row of the edited bitmap of s that the
 // file holds pixels of, in the order the bitmap stores them: i the index of
@@ -88,17 +79,16 @@ bool read_bitmaps(slot &s, bool texture, original &orig, const std::string &path
 // the last), px its indexes (for direct kinds, its colours again), rgb its
 // colours.
 template <typename F>
-inline void each_row(slot &s, F f)
+inline void each_row(rebuild_run &r, slot &s, F f)
 {
-	static std::vector<unsigned char> rgb;
-	size_t w = size_t(s.w);
+	std::vector<unsigned char> &rgb = r.row_rgb;
+	size_t w = size_t(s.image.w), bytes = s.image.bytes;
 	rgb.resize(3 * w);
-	std::string why;
-	s.format->rows(s.data.data(), s.data.size(), s.img, why, [&](size_t y, const unsigned char *px) {
+	s.format->rows(s.data.data(), s.data.size(), s.img, [&](size_t y, const unsigned char *px) {
 		size_t i = y * w;
-		if (i >= s.bytes)
+		if (i >= bytes)
 			return;
-		size_t n = s.bytes - i < w ? s.bytes - i : w;
+		size_t n = bytes - i < w ? bytes - i : w;
 		if (!s.img.indexed) {
 			f(i, n, px, px);
 			return;

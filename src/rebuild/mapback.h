@@ -7,23 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../common/qzt.h"
-
-// An 8-bit channel at the game's precision.
-inline unsigned channel5(unsigned c)
-{
-	unsigned v = (c + 4) >> 3;
-	return v > 31 ? 31 : v;
-}
-
-// r, g, b as colour15 bits 14-0, bit 15 clear.
-inline unsigned to_colour15(const unsigned char *rgb)
-{
-	return channel5(rgb[2]) << 10 | channel5(rgb[1]) << 5 | channel5(rgb[0]);
-}
-
-// Entry n of a palette of 256 big-endian colour15 values, bit 15 dropped.
-inline unsigned entry15(const unsigned char *palette, unsigned n) { return colour15(palette + 2 * n) & 0x7FFF; }
+#include "../game/colour.h"
 
 // A palette and, made when first needed, the lowest index holding each
 // colour. Only the first held entries count: those past what a short

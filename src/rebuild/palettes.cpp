@@ -1,36 +1,23 @@
 #include "palettes.h"
 
 #include <cstring>
-#include <map>
-#include <set>
 #include <vector>
 
-#include "../batch/batch.h"
-#include "../batch/palettes.h"
-#include "../bitmap/palfile.h"
-#include "../bitmap/sink.h"
-#include "../catalogue/lookup.h"
+#include "../codec/palfile.h"
+#include "../core/error.h"
+#include "../core/sink.h"
 #include "../platform/platform.h"
+#include "../run/layout.h"
 #include "mapback.h"
 
 namespace {
 
-// The palette files said changed, by path; the files holding a palette
-// written anew, by the path they were read from, with the palette before
-// and after.
-std::set<std::string> said;
-struct rewrite {
-	std::vector<unsigned char> before, after;
-};
-std::map<std::string, rewrite> holders;
-std::set<std::string> looked_at;  // holders whose older copies were looked for
-
-std::vector<unsigned char> file;
-
-// Reads the file open in f, shown as shown, into file (f is closed): at
-// most one byte past the longest palette file, which the reader refuses.
-bool read_file(FILE *f, const std::string &shown)
+// Reads the file open in f, shown as shown, into the run's palette file
+// buffer (f is closed): at most one byte past the longest palette file,
+// which the reader refuses.
+bool read_file(rebuild_run &r, FILE *f, const std::string &shown)
 {
+	std::vector<unsigned char> &file = r.pal_file;
 	size_t len = 0;
 	bool ok = file_length(f, len);
 	len = len > pal_file_max ? pal_file_max + 1 : len;
@@ -43,7 +30,7 @@ bool read_file(FILE *f, const std::string &shown)
 	ok = ok && (!len || fread(file.data(), 1, len, f) == len);
 	fclose(f);
 	if (!ok)
-		say("palette read error![%s]: cannot be read\n", shown.c_str());
+		say(r.c, line::palette_read_error, {shown, "cannot be read"});
 	return ok;
 }
 
@@ -58,20 +45,18 @@ int apply(const unsigned char *before, unsigned held, const pal_colours &c, unsi
 		unsigned v = to_colour15(c.rgb[n]);
 		if (v == entry15(before, n))
 			continue;
-		v |= colour15(before + 2 * n) & 0x8000;
-		after[2 * n] = (unsigned char)(v >> 8);
-		after[2 * n + 1] = (unsigned char)v;
+		put_colour15(after + 2 * n, keep_bit15(v, colour15(before + 2 * n)));
 		changed++;
 	}
 	return changed;
 }
 
-// Writes the file read at path anew into output_dir, its first held bytes
-// from palette and the rest as they were.
-void write_holder(const std::string &path, const unsigned char *palette, size_t held)
+// Writes the file read at path anew into the run's folder, its first held
+// bytes from palette and the rest as they were.
+void write_holder(rebuild_run &r, const std::string &path, const unsigned char *palette, size_t held)
 {
 	std::vector<unsigned char> data(palette, palette + held);
-	FILE *f = open_input(path);
+	FILE *f = open_input(*r.c.sys, path);
 	bool ok = f != nullptr;
 	if (f) {
 		unsigned char buf[1 << 14];
@@ -82,28 +67,28 @@ void write_holder(const std::string &path, const unsigned char *palette, size_t 
 		ok = ok && !ferror(f);
 		fclose(f);
 	}
-	if (!ok) {
-		say("file read error![%s]\n", path.c_str());
-		throw fatal_exit{};
-	}
+	if (!ok)
+		fail_run(line::file_read_error, path);
 	sink s;
-	sink_open(s, path.substr(source_dir_of(path).size()), "file create error![%s]\n");
+	sink_open(s, r.c.out, path.substr(source_dir_of(path).size()), line::file_create_error);
 	sink_bytes(s, data.data(), data.size());
-	sink_close(s, "file written twice![%s]\n");
+	if (!sink_close(s))
+		say(r.c, line::file_written_twice, {s.path});
 }
 
 // Says so, once a run, when the folder holds a file of the holder's name
 // at path, from an earlier run, that differs from it: it is left as it is,
 // as an original's would be.
-void check_older(const std::string &path)
+void check_older(rebuild_run &r, const std::string &path)
 {
+	const std::string &out = r.c.out.dir;
 	std::string name = path.substr(source_dir_of(path).size());
-	if (!looked_at.insert(path).second || output_dir + name == path)
+	if (!r.looked_at.insert(path).second || out + name == path)
 		return;
-	FILE *f = open_input(output_dir + name);
+	FILE *f = open_input(*r.c.sys, out + name);
 	if (!f)
 		return;
-	FILE *g = open_input(path);
+	FILE *g = open_input(*r.c.sys, path);
 	bool same = g != nullptr;
 	unsigned char a[1 << 12], b[1 << 12];
 	for (size_t n; same && (n = fread(a, 1, sizeof a, f)) > 0;)
@@ -113,17 +98,7 @@ void check_older(const std::string &path)
 	if (g)
 		fclose(g);
 	if (!same)
-		say("older file kept![%s]\n", (output_dir + name).c_str());
-}
-
-}  // namespace
-
-void forget_palette_changes()
-{
-	said.clear();
-	holders.clear();
-	looked_at.clear();
-	std::vector<unsigned char>().swap(file);
+		say(r.c, line::older_file_kept, {out + name});
 }
 
 // Every file of a palette's name, closed however the reading ends.
@@ -137,38 +112,29 @@ struct variants {
 	}
 };
 
-bool read_palette_files(const texture_layout &t, const std::string &stem, bool holder_in_run, palette_change &pc)
+// The palette files of one palette, every kind and case, each applied to
+// pc.before into pc.after: used names the one edited (or none), changed
+// how many entries it changes. False after a line for each file that
+// cannot be read and for a second edit that differs.
+bool read_all(rebuild_run &r, const std::string &base, unsigned held, palette_change &pc, std::string &used,
+              int &changed)
 {
-	memcpy(pc.before, palette_buffer, palette_bytes);
-	memcpy(pc.after, palette_buffer, palette_bytes);
-	pc.on = false;
-	// A holder written anew into the folder it is read from reads as
-	// changed already: its textures are put back as before.
-	bool holder = !t.embedded && !holder_in_run;
-	auto it = holder ? holders.find(palette_shown) : holders.end();
-	if (it != holders.end() && !memcmp(palette_buffer, it->second.after.data(), palette_bytes)) {
-		memcpy(pc.before, it->second.before.data(), palette_bytes);
-		return pc.on = true;
-	}
-	unsigned held = unsigned(palette_held / 2);
-	std::string name = palette_name(t, stem), used;
-	int changed = 0;
 	bool ok = true;
 	unsigned char after[palette_bytes];
 	for (const pal_kind &k : pal_kinds) {
-		variants all{open_variants(output_dir, name + k.ext)};
+		variants all{open_variants(*r.c.sys, r.c.out.dir, base + k.ext)};
 		for (derived_entry &e : all.v) {
 			FILE *f = e.f;
 			e.f = nullptr;
 			pal_colours c;
-			std::string why;
+			result got;
 			if (!f) {
-				say("palette read error![%s]: cannot be opened\n", e.shown.c_str());
+				say(r.c, line::palette_read_error, {e.shown, "cannot be opened"});
 				ok = false;
-			} else if (!read_file(f, e.shown)) {
+			} else if (!read_file(r, f, e.shown)) {
 				ok = false;
-			} else if (!k.read(file.data(), file.size(), c, why)) {
-				say("palette read error![%s]: %s\n", e.shown.c_str(), why.c_str());
+			} else if (!(got = k.read(r.pal_file.data(), r.pal_file.size(), c))) {
+				say(r.c, line::palette_read_error, {e.shown, got.why});
 				ok = false;
 			} else if (int n = apply(pc.before, held, c, after)) {
 				if (used.empty()) {
@@ -176,29 +142,54 @@ bool read_palette_files(const texture_layout &t, const std::string &stem, bool h
 					changed = n;
 					memcpy(pc.after, after, palette_bytes);
 				} else if (memcmp(after, pc.after, palette_bytes)) {
-					say("palette edited twice![%s]: %s is edited too; keep one of them\n", e.shown.c_str(),
-					    used.c_str());
+					say(r.c, line::palette_edited_twice, {e.shown, used});
 					ok = false;
 				}
 			}
 		}
 	}
+	return ok;
+}
+
+// A .PL file, or a companion the run does not put back, is shared with
+// textures this run may not see: it is written anew as pc leaves it, once.
+void write_holder_once(rebuild_run &r, const texture_layout &t, const palette_change &pc)
+{
+	std::vector<unsigned char> now(pc.after, pc.after + palette_bytes);
+	auto it = r.holders.find(t.palette_path);
+	if (it == r.holders.end() || it->second.after != now) {
+		write_holder(r, t.palette_path, pc.after, t.held);
+		r.holders[t.palette_path] = {std::vector<unsigned char>(pc.before, pc.before + palette_bytes), now};
+	}
+}
+
+}  // namespace
+
+bool read_palette_files(rebuild_run &r, const texture_layout &t, const std::string &name, bool holder_in_run,
+                        palette_change &pc)
+{
+	memcpy(pc.before, t.palette, palette_bytes);
+	memcpy(pc.after, t.palette, palette_bytes);
+	pc.on = false;
+	// A holder written anew into the folder it is read from reads as
+	// changed already: its textures are put back as before.
+	bool holder = !t.embedded() && !holder_in_run;
+	auto it = holder ? r.holders.find(t.palette_path) : r.holders.end();
+	if (it != r.holders.end() && !memcmp(t.palette, it->second.after.data(), palette_bytes)) {
+		memcpy(pc.before, it->second.before.data(), palette_bytes);
+		return pc.on = true;
+	}
+	std::string used;
+	int changed = 0;
+	bool ok = read_all(r, palette_name(*t.source, name), unsigned(t.held / 2), pc, used, changed);
 	if (ok && used.empty() && holder)
-		check_older(palette_shown);
+		check_older(r, t.palette_path);
 	if (!ok || used.empty())
 		return ok;
 	pc.on = true;
-	if (said.insert(used).second)
-		say("palette changed![%s]: %d entr%s\n", used.c_str(), changed, changed == 1 ? "y" : "ies");
-	// A .PL file, or a companion the run does not put back, is shared with
-	// textures this run may not see: it is written anew as it is, once.
-	if (holder) {
-		std::vector<unsigned char> now(pc.after, pc.after + palette_bytes);
-		it = holders.find(palette_shown);
-		if (it == holders.end() || it->second.after != now) {
-			write_holder(palette_shown, pc.after, palette_held);
-			holders[palette_shown] = {std::vector<unsigned char>(pc.before, pc.before + palette_bytes), now};
-		}
-	}
+	if (r.said_changed.insert(used).second)
+		say(r.c, line::palette_changed, {used, std::to_string(changed), changed == 1 ? "y" : "ies"});
+	if (holder)
+		write_holder_once(r, t, pc);
 	return true;
 }

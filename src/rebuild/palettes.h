@@ -1,5 +1,5 @@
 // Palettes changed on purpose: the palette files qzt2bmp --palettes writes
-// (GIMP, JASC, Adobe; bitmap/palfile.h), edited and read back from the
+// (GIMP, JASC, Adobe; codec/palfile.h), edited and read back from the
 // folder the bitmaps are read from, by the palette's own name in any case.
 // An entry changes where the file's colour differs from the palette's at
 // the game's precision, keeping its bit 15; a file as qzt2bmp wrote it,
@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "../common/qzt.h"
+#include "../game/colour.h"
+#include "state.h"
 
 struct texture_layout;
 
@@ -18,12 +19,11 @@ struct palette_change {
 	unsigned char before[palette_bytes], after[palette_bytes];
 };
 
-// Reads the palette files of the texture of stem laid out as t, whose
-// palette is in palette_buffer, into pc. "palette changed!" says so once a
-// run for each file read. A palette held in a .PL file, or in a companion
-// that the run does not put back (holder_in_run false), is then written
-// anew into output_dir with that file's name, once a run. False, after a
-// line, when a palette file cannot be read, or two of them are edited and
-// differ: the texture fails.
-bool read_palette_files(const texture_layout &t, const std::string &stem, bool holder_in_run, palette_change &pc);
-void forget_palette_changes();
+// Reads the palette files of the texture name laid out as t into pc.
+// "palette changed!" says so once a run for each file read. A palette
+// held in a .PL file, or in a companion that the run does not put back
+// (holder_in_run false), is then written anew into the run's folder with
+// that file's name, once a run. False, after a line, when a palette file
+// cannot be read, or two of them are edited and differ: the texture fails.
+bool read_palette_files(rebuild_run &r, const texture_layout &t, const std::string &name, bool holder_in_run,
+                        palette_change &pc);

@@ -1,188 +1,224 @@
-// Rebuilding one original from its bitmaps (rebuild.h): each image's
-// bitmap found and read (bitmaps.cpp), put back (apply.cpp), new colours
-// given palette entries (entries.cpp), and the file written when it
-// changed; the run's ledger (ledger.cpp) says which bitmap names are
-// contested.
+// Rebuilding one original from its bitmaps, in stages: the bitmaps found,
+// read and checked (bitmaps.cpp); each put back (apply.cpp); new colours
+// given free palette entries (entries.cpp); what could not be placed
+// told; and the file written when it changed.
 #include "rebuild.h"
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../batch/batch.h"
-#include "../bitmap/sink.h"
-#include "../catalogue/lookup.h"
-#include "../common/qzt.h"
-#include "../platform/platform.h"
+#include "../core/error.h"
+#include "../core/sink.h"
+#include "../game/naming.h"
+#include "../run/layout.h"
 #include "apply.h"
 #include "bitmaps.h"
 #include "entries.h"
-#include "ledger.h"
 #include "mapback.h"
 #include "palettes.h"
 
 namespace {
 
-// A background is one image of its whole width and 224 rows.
-bool rebuild_background(const std::string &stem, original &orig, bool &changed)
+// One slot for each image of the plan, its candidates found; false when
+// none of them has any.
+bool gather_slots(rebuild_run &r, const file_plan &plan, const std::string &path, std::vector<slot> &slots)
 {
-	size_t size = orig.size;
-	slot s;
-	s.base = stem;
-	claim(stem, orig.path);
-	size_t w = background_width(size);
-	s.w = w > INT_MAX ? INT_MAX : int(w);
-	s.h = int(bg_rows);
-	s.bytes = size;  // what the writer is given; every pixel of the bitmap is in it
-	gather(s);
-	if (s.found.empty())
+	slots = std::vector<slot>(plan.images.size());
+	bool any = false;
+	for (size_t k = 0; k < slots.size(); k++) {
+		slot &s = slots[k];
+		s.image = plan.images[k];
+		r.originals.claim(s.image.base, path);
+		gather(r, s);
+		any = any || !s.found.empty();
+	}
+	return any;
+}
+
+// Every bitmap of the slots read and checked, so that one run names all
+// that is wrong with the file: false after the lines. edited: some bitmap
+// differs from what qzt2bmp wrote.
+bool read_and_verify(rebuild_run &r, std::vector<slot> &slots, const unsigned char *palette, original &orig,
+                     bool &edited)
+{
+	bool ok = true;
+	edited = false;
+	for (slot &s : slots) {
+		ok = read_bitmaps(r, s, palette, orig) && ok;
+		edited = edited || s.edited;
+	}
+	return ok;
+}
+
+// A background is one image of its whole width and 224 rows.
+bool rebuild_background(rebuild_run &r, const std::string &stem, original &orig, bool &changed)
+{
+	std::vector<slot> slots;
+	bool edited;
+	if (!gather_slots(r, plan_background(stem, orig.size), orig.path, slots))
 		return true;
-	if (!read_bitmaps(s, false, orig, orig.path))
+	if (!read_and_verify(r, slots, nullptr, orig, edited))
 		return false;
-	if (!s.edited)
-		return true;
-	unsigned char *px = orig.data();
-	each_row(s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
-		for (unsigned char *d = px + 2 * i, *end = d + 2 * n; d < end; d += 2, rgb += 3) {
-			unsigned v = to_colour15(rgb) | (colour15(d) & 0x8000);
-			if (v != colour15(d)) {
-				put15(d, v);
-				changed = true;
-			}
-		}
-	});
+	if (edited)
+		put_background(r, slots[0], orig.data(), changed);
 	return true;
 }
 
-// Whether the run puts back the companion whose palette t borrows, read
-// from palette_shown: then it writes the palette itself.
-bool companion_in_run(const texture_layout &t)
-{
-	return !t.companion.empty() && noted_at(stem_of(t.companion), palette_shown);
-}
+// What a texture's stages hand on to each other.
+struct texture_job {
+	std::string source_dir, name, stem;
+	texture_layout t;
+	palette_change pc;
+	std::vector<slot> slots;
+	unsigned char palette[palette_bytes];  // the palette put back, new entries and all
+	palette_map map;
+	fresh_colours fresh;  // colours no entry holds, in the order met
+	std::vector<unsigned> added;  // the entries they took
+};
 
-bool rebuild_texture(const std::string &source_dir, const std::string &name, const std::string &stem,
-                     original &orig, bool &changed)
+// The texture laid out and its palette files read: false when nothing can
+// be put back (ok then says whether that is a failure).
+bool lay_out(rebuild_run &r, texture_job &j, original &orig, bool &ok)
 {
-	size_t size = orig.size;
 	// The layout needs no more of the file than its palette.
 	unsigned char head[palette_bytes];
-	size_t head_len = size < palette_bytes ? size : palette_bytes;
-	if (orig.f && head_len && fread(head, 1, head_len, orig.f) != head_len) {
-		say("file read error![%s]\n", orig.path.c_str());
-		throw fatal_exit{};
-	}
-	texture_layout t;
-	if (!layout_texture(source_dir, name, orig.f ? head : pixel_buffer, size, t))
-		return !t.palette_missing;  // no images at all: nothing to put back
-	// A palette file may change the palette: the bitmaps, written with the
-	// palette before, are told untouched by it, then mapped to the new.
-	palette_change pc;
-	if (!borrowed_palette(t, pc) && !read_palette_files(t, stem, companion_in_run(t), pc))
+	size_t head_len = orig.size < palette_bytes ? orig.size : palette_bytes;
+	if (orig.f && head_len && fread(head, 1, head_len, orig.f) != head_len)
+		fail_run(line::file_read_error, orig.path);
+	ok = true;
+	if (!lay_out_texture(r.c, j.source_dir, j.name, orig.f ? head : orig.bytes, orig.size, j.t)) {
+		ok = !j.t.palette_missing;  // no images at all: nothing to put back
 		return false;
-	bool own = pc.on && t.embedded;  // the texture holds the changed palette
-	std::string palette_from = t.embedded ? "" : palette_shown;
-	std::vector<planned_image> plan = plan_texture(t, stem, size);
-	std::vector<slot> slots(plan.size());
-	bool ok = true, any = false;
-	for (size_t k = 0; k < slots.size(); k++) {
-		slot &s = slots[k];
-		const planned_image &p = plan[k];
-		s.w = p.w;
-		s.h = p.h;
-		s.base = p.base;
-		claim(p.base, orig.path);
-		s.at = p.at;
-		s.bytes = p.bytes;
-		gather(s);
-		any = any || !s.found.empty();
 	}
-	tell_too_many(t, name);
+	// A palette file may change the palette: the bitmaps, written with the
+	// palette before, are told untouched by it, then mapped to the new. A
+	// companion the run puts back writes its palette itself.
+	bool holder_in_run = j.t.source == &companion_palette &&
+	                     r.originals.noted_at(stem_of(palette_file(*j.t.source, j.name)), j.t.palette_path);
+	ok = borrowed_palette(r, j.t, j.name, j.pc) || read_palette_files(r, j.t, j.name, holder_in_run, j.pc);
+	return ok;
+}
+
+// Each edited image comes back as it looks. An 8-bit bitmap whose table
+// is the palette wherever its pixels look gives its indexes as they
+// stand; any other is mapped by colour, and entries no pixel uses never
+// count, however an editor padded or reordered the table.
+void map_images(rebuild_run &r, texture_job &j, unsigned char *px, bool &changed)
+{
+	memcpy(j.palette, j.pc.on ? j.pc.after : j.t.palette, palette_bytes);
+	j.map = palette_map{j.palette, unsigned(j.t.held / 2), {}, j.pc.on ? j.pc.before : nullptr};
+	for (slot &s : j.slots) {
+		if (!s.edited || !s.image.bytes)
+			continue;
+		s.stand = s.img.indexed && table_fits(r, s, j.map);
+		if (s.stand)
+			put_indexes(r, s, px, j.map, changed);
+		else
+			put_colours(r, s, px, j.map, &j.fresh, changed);
+	}
+}
+
+// Colours the palette lacks take the lowest entries no pixel uses, when
+// the palette is the texture's own; one that lives elsewhere is shared
+// with files this run does not see, and takes none. The pixels of those
+// colours are then mapped again. The entries free, for the refusal.
+std::vector<unsigned> allocate_entries(rebuild_run &r, texture_job &j, unsigned char *px, size_t size, bool &changed)
+{
+	std::vector<unsigned> free;
+	if (j.fresh.list.empty() || j.t.source->shared)
+		return free;
+	free = free_entries(r, j.source_dir, j.name, j.t, j.slots, px, size, j.map);
+	if (free.size() < j.fresh.list.size())
+		return free;
+	for (size_t k = 0; k < j.fresh.list.size(); k++) {
+		unsigned n = free[k];
+		put_colour15(j.palette + 2 * n, keep_bit15(j.fresh.list[k], colour15(j.palette + 2 * n)));
+		j.added.push_back(n);
+	}
+	j.map.lowest.clear();  // made for the old palette
+	for (slot &s : j.slots) {
+		if (s.bad.count && !s.stand) {
+			s.bad = unmapped();
+			put_colours(r, s, px, j.map, nullptr, changed);
+		}
+	}
+	return free;
+}
+
+// Tells each image's pixels that could not be placed, with why: false when
+// there are any.
+bool report_unplaced(rebuild_run &r, const texture_job &j, size_t free)
+{
+	std::string why;
+	size_t fresh = j.fresh.list.size();
+	if (fresh && j.t.source->shared)
+		why = "; the palette comes from " + j.t.palette_path;
+	else if (j.added.empty() && fresh)
+		why = "; " + std::to_string(fresh) + " colour" + (fresh == 1 ? "" : "s") + " new, " + std::to_string(free) +
+		      " entr" + (free == 1 ? "y" : "ies") + " free";
+	bool ok = true;
+	for (const slot &s : j.slots)
+		ok = tell(r, s, s.bad, s.stand ? "" : why) && ok;
+	return ok;
+}
+
+// The texture's own palette, new entries and palette file changes, into
+// its first bytes, and the line that names the entries added.
+void store_palette(rebuild_run &r, texture_job &j, original &orig, unsigned char *px, bool &changed)
+{
+	bool own = j.pc.on && j.t.embedded();
+	if (!j.added.empty() || own) {
+		note_repaint(r, j.name, px, j.palette, j.t.offset);
+		put(px, j.palette, j.t.offset, changed);
+	}
+	if (j.added.empty())
+		return;
+	std::string list;
+	for (unsigned k : j.added)
+		list += (list.empty() ? "" : ", ") + std::to_string(k);
+	size_t n = j.added.size();
+	say(r.c, line::entries_added, {orig.path, std::to_string(n), n == 1 ? "" : "s", n == 1 ? "" : "es", list});
+}
+
+bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::string &name, original &orig,
+                     bool &changed)
+{
+	texture_job j;
+	j.source_dir = source_dir;
+	j.name = name;
+	j.stem = stem_of(name);
+	bool ok;
+	if (!lay_out(r, j, orig, ok))
+		return ok;
+	bool own = j.pc.on && j.t.embedded();  // the texture holds the changed palette
+	file_plan plan = plan_of(j.t, j.stem, orig.size);
+	bool any = gather_slots(r, plan, orig.path, j.slots);
+	tell_too_many(r.c, plan, name);
+	bool edited;
 	if (!any && !own)
-		return ok;
-	// Every bitmap is read and checked, so that one run names all that is
-	// wrong with the file.
-	any = false;
-	for (slot &s : slots) {
-		ok = read_bitmaps(s, true, orig, orig.path) && ok;
-		any = any || s.edited;
-	}
-	if (!ok || (!any && !own))
-		return ok;
+		return true;
+	if (!read_and_verify(r, j.slots, j.t.palette, orig, edited))
+		return false;
+	if (!edited && !own)
+		return true;
 	// From here the file is rebuilt in place; should it fail, nothing is
 	// written and the original is read afresh by whatever comes next.
 	unsigned char *px = orig.data();
-
-	// Each edited image comes back as it looks. An 8-bit bitmap whose table
-	// is the palette wherever its pixels look gives its indexes as they
-	// stand; any other is mapped by colour, and entries no pixel uses never
-	// count, however an editor padded or reordered the table.
-	unsigned char palette[palette_bytes];
-	memcpy(palette, pc.on ? pc.after : palette_buffer, palette_bytes);
-	palette_map map{palette, unsigned(palette_held / 2), {}, pc.on ? pc.before : nullptr};
-	fresh_colours fresh;
-	for (slot &s : slots) {
-		if (!s.edited || !s.bytes)
-			continue;
-		s.stand = s.img.indexed && table_fits(s, map);
-		if (s.stand)
-			put_indexes(s, px, map, changed);
-		else
-			put_colours(s, px, map, &fresh, changed);
-	}
-
-	// Colours the palette lacks take the lowest entries no pixel uses, when
-	// the palette is the texture's own; one that lives elsewhere is shared
-	// with files this run does not see, and takes none.
-	std::vector<unsigned> free, added;
-	if (!fresh.list.empty() && t.embedded)
-		free = free_entries(source_dir, name, t, slots, px, size, map);
-	if (!fresh.list.empty() && t.embedded && free.size() >= fresh.list.size()) {
-		for (size_t k = 0; k < fresh.list.size(); k++) {
-			unsigned n = free[k];
-			put15(palette + 2 * n, fresh.list[k] | (colour15(palette + 2 * n) & 0x8000));
-			added.push_back(n);
-		}
-		map.lowest.clear();  // made for the old palette
-		for (slot &s : slots) {
-			if (s.bad.count && !s.stand) {
-				s.bad = unmapped();
-				put_colours(s, px, map, nullptr, changed);
-			}
-		}
-	}
-	std::string why;
-	if (!fresh.list.empty() && !t.embedded)
-		why = "; the palette comes from " + palette_from;
-	else if (added.empty() && !fresh.list.empty())
-		why = "; " + std::to_string(fresh.list.size()) + " colour" + (fresh.list.size() == 1 ? "" : "s") +
-		      " new, " + std::to_string(free.size()) + " entr" + (free.size() == 1 ? "y" : "ies") + " free";
-	for (slot &s : slots)
-		ok = tell(s, s.bad, s.stand ? "" : why) && ok;
-	if (!ok)
+	map_images(r, j, px, changed);
+	std::vector<unsigned> free = allocate_entries(r, j, px, orig.size, changed);
+	if (!report_unplaced(r, j, free.size()))
 		return false;
-	if (!added.empty() || own) {
-		size_t n = t.offset;
-		note_repaint(name, px, palette, n);
-		put(px, palette, n, changed);
-	}
-	if (!added.empty()) {
-		std::string list;
-		for (unsigned k : added)
-			list += (list.empty() ? "" : ", ") + std::to_string(k);
-		say("palette entries added![%s]: %s colour%s at index%s %s\n", orig.path.c_str(),
-		    std::to_string(added.size()).c_str(), added.size() == 1 ? "" : "s", added.size() == 1 ? "" : "es",
-		    list.c_str());
-	}
+	store_palette(r, j, orig, px, changed);
 	return true;
 }
 
 // Says so when the folder holds a file of this name, from an earlier run,
 // that differs from the original: it is left as it is.
-void check_older(const std::string &name, original &orig)
+void check_older(rebuild_run &r, const std::string &name, original &orig)
 {
-	FILE *f = open_input(output_dir + name);
+	const std::string &out = r.c.out.dir;
+	FILE *f = open_input(*r.c.sys, out + name);
 	if (!f)
 		return;
 	size_t len = 0;
@@ -196,58 +232,49 @@ void check_older(const std::string &name, original &orig)
 	}
 	fclose(f);
 	if (!same)
-		say("older file kept![%s]\n", (output_dir + name).c_str());
+		say(r.c, line::older_file_kept, {out + name});
 }
 
-rebuilt rebuild(const std::string &source_dir, const std::string &disk_name, original &orig)
+rebuilt rebuild(rebuild_run &r, const std::string &source_dir, const std::string &disk_name, original &orig)
 {
 	std::string name = upper(disk_name), stem = stem_of(name);
-	mark_put_back(stem, orig.path);
-	bool ok, changed = false;
-	switch (kind_of(name)) {
-	case kind_background:
-		ok = rebuild_background(stem, orig, changed);
-		break;
-	case kind_texture:
-		ok = rebuild_texture(source_dir, name, stem, orig, changed);
-		break;
-	default:
-		refuse_kind();
+	const file_kind *kind = kind_of(name);
+	if (!kind) {
+		say(r.c, line::cannot_convert);
 		return rebuilt_unchanged;
 	}
+	r.originals.mark_put_back(stem, orig.path);
+	bool changed = false;
+	bool ok = kind->px == pixels::direct ? rebuild_background(r, stem, orig, changed)
+	                                     : rebuild_texture(r, source_dir, name, orig, changed);
 	if (!ok)
 		return rebuilt_failed;
 	if (!changed) {
-		check_older(disk_name, orig);
+		check_older(r, disk_name, orig);
 		return rebuilt_unchanged;
 	}
 	sink s;
-	sink_open(s, disk_name, "file create error![%s]\n");
+	sink_open(s, r.c.out, disk_name, line::file_create_error);
 	sink_bytes(s, orig.data(), orig.size);
-	sink_close(s, "file written twice![%s]\n");
-	note_rewritten(orig.path);
+	if (!sink_close(s))
+		say(r.c, line::file_written_twice, {s.path});
+	r.originals.note_rewritten(orig.path);
 	return rebuilt_written;
 }
 
 }  // namespace
 
-void begin_rebuild()
+rebuilt rebuild_file(rebuild_run &r, const std::string &source_dir, const std::string &name, const std::string &path,
+                     FILE *f, size_t size)
 {
-	clear_ledger();
-	clear_repaints();
-	forget_palette_changes();
+	original orig(r.c, f, path, size);
+	return rebuild(r, source_dir, name, orig);
 }
 
-rebuilt rebuild_file(const std::string &source_dir, const std::string &name, const std::string &path, FILE *f,
+rebuilt rebuild_held(rebuild_run &r, const std::string &source_dir, const std::string &name, unsigned char *data,
                      size_t size)
 {
-	original orig{f, path, size};
-	return rebuild(source_dir, name, orig);
-}
-
-rebuilt rebuild_file(const std::string &source_dir, const std::string &name, size_t size)
-{
-	static const std::string none;
-	original orig{nullptr, none, size};
-	return rebuild(source_dir, name, orig);
+	original orig(r.c, nullptr, "", size);
+	orig.bytes = data;
+	return rebuild(r, source_dir, name, orig);
 }

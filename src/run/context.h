@@ -1,0 +1,50 @@
+// One run of either program: what its command line asked for, where its
+// lines and files go, and what it holds while it walks its inputs. Passed
+// to whatever needs it; nothing of a run lives anywhere else.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/lines.h"
+#include "../core/sink.h"
+#include "../game/catalogue.h"
+#include "../game/colour.h"
+#include "options.h"
+
+struct fs;
+
+// The input file being worked on, whole. It grows to the largest file of
+// the run; its old contents are not kept when it grows.
+struct input_buffer {
+	std::unique_ptr<unsigned char[]> bytes;
+	size_t capacity = 0;
+	unsigned char *reserve(size_t n);  // throws std::bad_alloc
+	unsigned char *data() { return bytes.get(); }
+};
+
+struct run_context {
+	const program_def &program;
+	settings opts;
+	line_log log;
+	fs *sys = nullptr;       // the system's handles, while the run lasts
+	out_folder out;          // where it writes, and what it wrote
+	input_buffer input;
+	catalogue cat;           // of the folder last walked
+	std::string cat_for;     // that folder
+	// The palette last read: a palette shorter than 512 bytes fills only
+	// the entries it holds, the rest as the one before left them (zeros
+	// before the first). Entries past what a palette holds never count.
+	unsigned char last_palette[palette_bytes] = {};
+	bool unmatched = false;  // some argument named no file
+	bool entered = false;    // the run got past its command line
+
+	explicit run_context(const program_def &p) : program(p) { out.program = p.name; }
+	run_context(const run_context &) = delete;
+	run_context &operator=(const run_context &) = delete;
+	~run_context();
+};
+
+inline void say(run_context &c, line id, std::initializer_list<std::string_view> args = {}) { say(c.log, id, args); }

@@ -1,0 +1,72 @@
+#include "layout.h"
+
+#include <cstring>
+
+#include "../platform/platform.h"
+
+bool read_palette(run_context &c, const std::string &dir, const std::string &file, unsigned char *palette,
+                  size_t &held, std::string &shown)
+{
+	FILE *f = open_derived(*c.sys, dir, file, shown);
+	bool ok = false;
+	if (f) {
+		unsigned char buf[palette_bytes];
+		size_t n = fread(buf, 1, sizeof buf, f);
+		ok = !ferror(f);
+		fclose(f);
+		if (ok) {
+			memcpy(palette, buf, n);
+			held = n;
+		}
+	}
+	if (!ok)
+		say(c, line::file_open_error, {shown});
+	return ok;
+}
+
+bool lay_out_texture(run_context &c, const std::string &source_dir, const std::string &name,
+                     const unsigned char *head, size_t size, texture_layout &t)
+{
+	t = texture_layout();
+	memcpy(t.palette, c.last_palette, palette_bytes);
+	t.found = lookup_texture_sizes(c.cat, name, size);
+	t.source = t.found.palette ? t.found.palette : &unnamed_palette_source(name);
+	// The palette a route needs is read before any size counts: without it
+	// nothing is known.
+	if (t.found.sizes.count && t.found.palette) {
+		t.palette_missing =
+			!read_palette(c, source_dir, palette_file(*t.source, name), t.palette, t.held, t.palette_path);
+		if (t.palette_missing)
+			t.found.sizes.count = 0;
+		else
+			memcpy(c.last_palette, t.palette, palette_bytes);
+	}
+	if (!t.found.sizes.count) {
+		say(c, line::not_found, {name});
+		return false;
+	}
+	if (t.source->lies == palette_lies::in_companion) {
+		t.palette_missing = !read_palette(c, companion_dir(source_dir), palette_file(*t.source, name), t.palette,
+		                                  t.held, t.palette_path);
+		if (t.palette_missing)
+			return false;
+	} else if (t.source->lies == palette_lies::in_texture) {
+		// A texture shorter than a palette gives what it has, and no pixels.
+		t.offset = size < palette_bytes ? size : palette_bytes;
+		memcpy(t.palette, head, t.offset);
+		t.held = t.offset;
+	}
+	memcpy(c.last_palette, t.palette, palette_bytes);
+	return true;
+}
+
+file_plan plan_of(const texture_layout &t, const std::string &stem, size_t size)
+{
+	return plan_texture(t.found.sizes, t.offset, stem, size);
+}
+
+void tell_too_many(run_context &c, const file_plan &p, const std::string &name)
+{
+	if (p.count > p.images.size())
+		say(c, line::too_many_images, {name});
+}
