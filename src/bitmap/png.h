@@ -11,8 +11,8 @@
 
 // ---- Writing
 
-// zlib's level and strategy the writers use (see the README's "PNG
-// compression level" for the measurements behind them).
+// zlib's level and strategy the writers use (see "PNG compression level"
+// in doc/performance.md for the measurements behind them).
 enum { png_level = 6, png_strategy = 0 /* Z_DEFAULT_STRATEGY */ };
 
 // PNG's limit on a side: 2^31 - 1.
