@@ -1,10 +1,11 @@
 // Every line the programs can print is explained in the user's guide,
 // doc/guide.txt. The lines are taken from the sources themselves: each
 // string literal of src/ (adjacent ones joined, across preprocessor lines)
-// that is one line ending in a newline, or the format of a say(), printf()
-// or fprintf() call; not the text a put_...() call writes into a file. In the
-// guide a conversion (%s, %d...) stands as a word such as PATH, NAME or N,
-// and line breaks and indentation count as single spaces.
+// that is one line ending in a newline, or the format of a say(),
+// say_error(), printf() or fprintf() call; not the text a put_...() call
+// writes into a file. In the guide a conversion (%s, %d...) stands as a word
+// such as PATH, NAME or N, and line breaks and indentation count as single
+// spaces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,8 +67,8 @@ static size_t next_code(const std::string &src, size_t i)
 	}
 }
 
-// Whether text, the statement up to a literal, opens say( or printf( or
-// fprintf(STREAM, with the literal as the format.
+// Whether text, the statement up to a literal, opens say(, say_error( or
+// printf( or fprintf(STREAM, with the literal as the format.
 static bool opens_printing(std::string text)
 {
 	auto trim = [&] {
@@ -92,7 +93,7 @@ static bool opens_printing(std::string text)
 	std::string w;
 	if (punct('(')) {
 		take(w);
-		return w == "say" || w == "printf";
+		return w == "say" || w == "say_error" || w == "printf";
 	}
 	if (!punct(','))
 		return false;

@@ -94,8 +94,7 @@ static void load_catalogue(const std::string &input, const std::string &source_d
 	if (!f) {
 		say("file open error![%s]\n", tried.c_str());
 		fflush(stdout);
-		fprintf(stderr, "%s: no 00QZT1.BIN or 00QZT2.BIN in %s or any folder above it\n", program_name,
-		        from.c_str());
+		say_error("%s: no 00QZT1.BIN or 00QZT2.BIN in %s or any folder above it\n", program_name, from.c_str());
 		throw fatal_exit{};
 	}
 	memset(catalogue_image, 0, catalogue_bytes);

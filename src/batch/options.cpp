@@ -44,7 +44,7 @@ const char *set_version(const char *)
 // stay free of them, and a script sees why it was stopped.
 static bool refuse(const std::string &what)
 {
-	fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program_name, what.c_str(), program_name);
+	say_error("%s: %s\nTry '%s --help'.\n", program_name, what.c_str(), program_name);
 	return false;
 }
 

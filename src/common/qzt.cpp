@@ -1,5 +1,7 @@
 #include "qzt.h"
 
+#include "../platform/platform.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -66,28 +68,61 @@ std::string upper(std::string s)
 	return s;
 }
 
+// Set when a line could not be written to standard output: a console
+// write leaves no error on the stream.
+static bool stdout_failed;
+
+// Formats the text and writes it whole to stream, in one write. Most lines
+// fit the buffer on the stack, which is all "insufficient memory" needs.
+static void say_to(FILE *stream, bool keep, const char *fmt, va_list ap)
+{
+	char small[1024];
+	std::string big;
+	va_list again;
+	va_copy(again, ap);
+	int n = vsnprintf(small, sizeof small, fmt, ap);
+	const char *text = small;
+	if (n >= int(sizeof small)) {
+		try {
+			big.resize(size_t(n) + 1);
+		} catch (...) {
+			va_end(again);
+			throw;
+		}
+		vsnprintf(&big[0], big.size(), fmt, again);
+		text = big.data();
+	}
+	va_end(again);
+	if (n < 0)
+		return;
+	if (!write_stream(stream, text, size_t(n)) && stream == stdout)
+		stdout_failed = true;
+	// A run's lines are kept to be shown in a window: a screenful or two
+	// is what a user reads there, so the copy stops at a megabyte.
+	if (keep && keep_lines && kept_lines.size() <= (1u << 20))
+		kept_lines.append(text, size_t(n));
+}
+
 void say(const char *fmt, ...)
 {
 	va_list ap;
 	va_start(ap, fmt);
-	vprintf(fmt, ap);
+	say_to(stdout, true, fmt, ap);
 	va_end(ap);
-	// A run's lines are kept to be shown in a window: a screenful or two
-	// is what a user reads there, so the copy stops at a megabyte.
-	if (!keep_lines || kept_lines.size() > (1u << 20))
-		return;
-	char line[1024];
+}
+
+void say_error(const char *fmt, ...)
+{
+	va_list ap;
 	va_start(ap, fmt);
-	int n = vsnprintf(line, sizeof line, fmt, ap);
+	say_to(stderr, false, fmt, ap);
 	va_end(ap);
-	if (n > 0)
-		kept_lines.append(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
 }
 
 int close_stdout(int status)
 {
-	if (fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
-		fprintf(stderr, "%s: cannot write standard output\n", program_name);
+	if (stdout_failed || fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0) {
+		say_error("%s: cannot write standard output\n", program_name);
 		return 1;
 	}
 	return status;

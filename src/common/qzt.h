@@ -74,8 +74,14 @@ void reserve_pixels(size_t n);
 std::string upper(std::string s);  // ASCII a-z to A-Z, other bytes kept
 
 // Every line the programs print goes through say(): to standard output, and
-// also into kept_lines while keep_lines is set, for show_result.
+// also into kept_lines while keep_lines is set, for show_result. Lines for
+// standard error go through say_error(), never kept.
 void say(const char *fmt, ...)
+#ifdef __GNUC__
+	__attribute__((format(printf, 1, 2)))
+#endif
+	;
+void say_error(const char *fmt, ...)
 #ifdef __GNUC__
 	__attribute__((format(printf, 1, 2)))
 #endif

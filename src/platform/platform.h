@@ -99,6 +99,11 @@ bool file_length(FILE *f, size_t &len);
 
 // --- output ---
 
+// Writes n bytes of UTF-8 text to stream, standard output or standard error;
+// false when they could not all be written. A console (on Windows) is given
+// the text as characters, whatever its code page; anything else, the bytes.
+bool write_stream(FILE *stream, const char *text, size_t n);
+
 // dir with its trailing separator, as output_dir holds it.
 std::string as_dir(const std::string &dir);
 

@@ -576,6 +576,8 @@ bool file_length(FILE *f, size_t &len)
 
 // --- output ---
 
+bool write_stream(FILE *stream, const char *text, size_t n) { return fwrite(text, 1, n, stream) == n; }
+
 std::string as_dir(const std::string &dir) { return !dir.empty() && dir.back() == '/' ? dir : dir + "/"; }
 
 bool make_dirs(const std::string &dir)

@@ -133,10 +133,9 @@ bool pick_input(std::string &path)
 		// Cancelled, or the dialog failed: only a failure is worth a line.
 		DWORD e = CommDlgExtendedError();
 		if (e == FNERR_BUFFERTOOSMALL)
-			fprintf(stderr, "%s: the picked path is too long\n", program_name);
+			say_error("%s: the picked path is too long\n", program_name);
 		else if (e)
-			fprintf(stderr, "%s: the file-open dialog failed (error 0x%lX)\n", program_name,
-			        (unsigned long)e);
+			say_error("%s: the file-open dialog failed (error 0x%lX)\n", program_name, (unsigned long)e);
 		return false;
 	}
 	path = narrow(file.data());
@@ -198,7 +197,7 @@ void show_result(const std::string &)
 	DWORD ids[2], mode;
 	if (GetConsoleProcessList(ids, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
 		return;
-	printf("Press Enter to close.\n");
+	say("Press Enter to close.\n");
 	fflush(stdout);
 	int c;
 	while ((c = getchar()) != EOF && c != '\n') {
@@ -355,6 +354,49 @@ bool file_length(FILE *f, size_t &len)
 }
 
 // --- output ---
+
+// A console is written UTF-16 with WriteConsoleW, which does not depend on
+// its code page: the C runtime turns each byte of UTF-8 into a character of
+// its own before the console sees it, and Windows 7 miscounts byte writes at
+// code page 65001. The text goes in blocks cut between characters, since
+// Windows 7 also refuses a single console write past about 64 KB; each
+// "\n" as "\r\n", as the C runtime writes it, so that no console mode
+// makes a line start where the last one ended.
+bool write_stream(FILE *stream, const char *text, size_t n)
+{
+	DWORD mode;
+	HANDLE h = stream == stdout ? GetStdHandle(STD_OUTPUT_HANDLE)
+	           : stream == stderr ? GetStdHandle(STD_ERROR_HANDLE)
+	                              : INVALID_HANDLE_VALUE;
+	if (!GetConsoleMode(h, &mode))
+		return fwrite(text, 1, n, stream) == n;
+	if (fflush(stream) != 0)
+		return false;
+	enum { block = 8192 };
+	wchar_t w[block], line[2 * block];
+	for (size_t at = 0; at < n;) {
+		size_t end = n - at > block ? at + block : n;
+		for (int back = 0; back < 3 && end < n && (text[end] & 0xC0) == 0x80; back++)
+			end--;  // to the first byte of a character
+		int got = MultiByteToWideChar(CP_UTF8, 0, text + at, int(end - at), w, block);
+		if (got <= 0)
+			return false;
+		DWORD len = 0;
+		for (int i = 0; i < got; i++) {
+			if (w[i] == L'\n')
+				line[len++] = L'\r';
+			line[len++] = w[i];
+		}
+		for (DWORD done = 0; done < len;) {
+			DWORD wrote;
+			if (!WriteConsoleW(h, line + done, len - done, &wrote, nullptr) || wrote == 0)
+				return false;
+			done += wrote;
+		}
+		at = end;
+	}
+	return true;
+}
 
 std::string as_dir(const std::string &dir)
 {
