@@ -16,6 +16,8 @@
  * "console PROGRAM ARG...": runs PROGRAM in a new console that the probe
  * shares, its three standard handles on it; once it has ended prints
  * "status: N" and then the console's rows, as UTF-8, trailing blanks cut.
+ * "windows": prints "window: TITLE" for each dialog box shown, then "text:
+ * TEXT" for each of its unnamed labels (a message box's message).
  *
  * Wine carries the combo and list box messages to the dialog's process, but
  * not those of a list view, whose item holds a pointer: for Wine's
@@ -297,8 +299,31 @@ static int in_console(WCHAR **args, int n)
 	return 0;
 }
 
+static BOOL CALLBACK print_label(HWND h, LPARAM dialog)
+{
+	WCHAR cls[16], text[text_max] = {0};
+	if (GetParent(h) == (HWND)dialog && GetDlgCtrlID(h) == 0xFFFF && GetClassNameW(h, cls, 16) &&
+	    !lstrcmpiW(cls, L"Static") && SendMessageW(h, WM_GETTEXT, text_max, (LPARAM)text) > 0)
+		print("text", text);
+	return TRUE;
+}
+
+static BOOL CALLBACK print_dialog(HWND h, LPARAM unused)
+{
+	(void)unused;
+	WCHAR cls[16], title[text_max] = {0};
+	if (!IsWindowVisible(h) || !GetClassNameW(h, cls, 16) || lstrcmpW(cls, L"#32770"))
+		return TRUE;
+	GetWindowTextW(h, title, text_max);
+	print("window", title);
+	EnumChildWindows(h, print_label, (LPARAM)h);
+	return TRUE;
+}
+
 int main(int argc, char **argv)
 {
+	if (argc == 2 && !strcmp(argv[1], "windows"))
+		return !EnumWindows(print_dialog, 0);
 	if (argc >= 3 && !strcmp(argv[1], "console")) {
 		int n;
 		WCHAR **args = CommandLineToArgvW(GetCommandLineW(), &n);

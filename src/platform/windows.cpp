@@ -128,7 +128,9 @@ bool pick_input(std::string &path)
 	ofn.nMaxFile = DWORD(file.size());
 	ofn.lpstrFileTitle = nullptr;
 	ofn.lpstrInitialDir = nullptr;
-	ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+	// A name typed wrong is refused by the dialog, which stays open, rather
+	// than by the run once the dialog has gone.
+	ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 	if (!GetOpenFileNameW(&ofn)) {
 		// Cancelled, or the dialog failed: only a failure is worth a line.
 		DWORD e = CommDlgExtendedError();
