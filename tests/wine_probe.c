@@ -18,6 +18,11 @@
  * "status: N" and then the console's rows, as UTF-8, trailing blanks cut.
  * "windows": prints "window: TITLE" for each dialog box shown, then "text:
  * TEXT" for each of its unnamed labels (a message box's message).
+ * "alone FILE PROGRAM ARG...": runs PROGRAM in a new console that is its
+ * own, with "x" and Enter already typed there. Two seconds after FILE
+ * appears, joins the console and prints "waiting: yes" if PROGRAM has not
+ * ended by then, else "waiting: no"; then the rows, then types Enter and
+ * prints "status: N" once PROGRAM has ended.
  *
  * Wine carries the combo and list box messages to the dialog's process, but
  * not those of a list view, whose item holds a pointer: for Wine's
@@ -277,6 +282,24 @@ static void print_rows(HANDLE out)
 	}
 }
 
+/* Keys as typed on the console's keyboard: each pressed and released. */
+static void type_keys(HANDLE in, const WCHAR *keys)
+{
+	for (; *keys; keys++) {
+		INPUT_RECORD r[2];
+		ZeroMemory(r, sizeof r);
+		for (int i = 0; i < 2; i++) {
+			r[i].EventType = KEY_EVENT;
+			r[i].Event.KeyEvent.bKeyDown = i == 0;
+			r[i].Event.KeyEvent.wRepeatCount = 1;
+			r[i].Event.KeyEvent.wVirtualKeyCode = *keys == L'\r' ? VK_RETURN : (WORD)VkKeyScanW(*keys) & 0xFF;
+			r[i].Event.KeyEvent.uChar.UnicodeChar = *keys;
+		}
+		DWORD n;
+		WriteConsoleInputW(in, r, 2, &n);
+	}
+}
+
 static int end_status(PROCESS_INFORMATION *pi)
 {
 	WaitForSingleObject(pi->hProcess, 60000);
@@ -296,6 +319,38 @@ static int in_console(WCHAR **args, int n)
 	}
 	printf("status: %d\n", end_status(&pi));
 	print_rows(out);
+	return 0;
+}
+
+static int alone(WCHAR **args, int n)
+{
+	HANDLE in, out;
+	PROCESS_INFORMATION pi;
+	fflush(stdout);
+	if (!new_console(&in, &out)) {
+		puts("cannot make a console");
+		return 1;
+	}
+	type_keys(in, L"x\r");
+	if (!start_on(in, out, args, 3, n, &pi)) {
+		puts("cannot start the program in a console");
+		return 1;
+	}
+	/* Gone before the program looks whether its console is its own. */
+	CloseHandle(in);
+	CloseHandle(out);
+	FreeConsole();
+	for (int i = 0; i < 600 && GetFileAttributesW(args[2]) == INVALID_FILE_ATTRIBUTES &&
+	                WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT;
+	     i++) {
+	}
+	int waiting = WaitForSingleObject(pi.hProcess, 2000) == WAIT_TIMEOUT;
+	printf("waiting: %s\n", waiting ? "yes" : "no");
+	if (waiting && AttachConsole(pi.dwProcessId) && console_handles(&in, &out)) {
+		print_rows(out);
+		type_keys(in, L"\r");
+	}
+	printf("status: %d\n", end_status(&pi));
 	return 0;
 }
 
@@ -324,12 +379,12 @@ int main(int argc, char **argv)
 {
 	if (argc == 2 && !strcmp(argv[1], "windows"))
 		return !EnumWindows(print_dialog, 0);
-	if (argc >= 3 && !strcmp(argv[1], "console")) {
+	if (argc >= 3 && (!strcmp(argv[1], "console") || (argc >= 4 && !strcmp(argv[1], "alone")))) {
 		int n;
 		WCHAR **args = CommandLineToArgvW(GetCommandLineW(), &n);
 		if (!args || n != argc)
 			return 1;
-		return in_console(args, n);
+		return !strcmp(argv[1], "console") ? in_console(args, n) : alone(args, n);
 	}
 	if (argc == 2 && !strcmp(argv[1], "acp"))
 		return print_acp();

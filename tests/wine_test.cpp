@@ -592,3 +592,32 @@ TEST_F(Wine, LinesInAConsole)
 	out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
 	EXPECT_EQ(out, "status: 1qzt2bmp: unknown option '--" + long_name + "'Try 'qzt2bmp --help'.");
 }
+
+// Started in a console of its own (a double click, a drop): the last lines
+// name the folder the bitmaps went to, and an Enter typed before the prompt
+// does not close the window unread.
+TEST_F(Wine, OwnConsoleNamesTheFolderAndWaitsForEnter)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	std::string name = "ゲーム Café 𠮷", bin = t / ("bin " + name + "/");
+	make_dir(bin);
+	write_file(bin + "qzt2bmp.exe", read_bytes(QZT_WINE_EXE));
+	chmod((bin + "qzt2bmp.exe").c_str(), 0755);
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(disc + "/SKY.BG", make_background(2, gradient));
+	struct {
+		std::vector<std::string> args;
+		std::string written, folder;
+	} cases[] = {
+	    {{"D:\\SKY.BG"}, bin + "SKY.BMP", win("Z:", bin)},
+	    {{"-o", "D:\\" + name, "D:\\SKY.BG"}, disc + "/" + name + "/SKY.BMP", "D:\\" + name + "\\"},
+	};
+	for (auto &c : cases) {
+		std::vector<std::string> args = {"alone", win("Z:", c.written), win("Z:", bin) + "qzt2bmp.exe"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		EXPECT_EQ(run_wine(QZT_WINE_PROBE, args, utf8_locale()).out,
+		          crlf("waiting: yes\nD:\\SKY.BG\noutput folder![" + c.folder + "]\nPress Enter to close.\nstatus: 0\n"))
+		    << c.folder;
+	}
+}

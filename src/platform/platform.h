@@ -36,6 +36,8 @@ void end_run();
 
 // Shows the run's lines to a user who has no terminal to read them in
 // (a console window that closes at exit, a program started from a dialog).
+// On Windows that window then names the folder written to, and closes on
+// an Enter pressed after its prompt.
 void show_result(const std::string &lines);
 
 // --- input ---

@@ -191,16 +191,26 @@ void begin_run()
 void end_run() {}
 
 // A console that opened with this program (a double click, a folder dropped
-// on it) closes when it ends: keep it until the user has read it. Never in
+// on it) closes when it ends: keep it until the user has read it, and say
+// where the bitmaps went, since no command line named the folder. Never in
 // a console someone else started, nor with input that is not a console,
-// so that scripts never wait.
+// so that scripts never wait. Keys typed during the run (while the dialog
+// was open) are dropped: only an Enter pressed after the prompt closes it.
 void show_result(const std::string &)
 {
 	DWORD ids[2], mode;
-	if (GetConsoleProcessList(ids, 2) != 1 || !GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+	HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+	if (GetConsoleProcessList(ids, 2) != 1 || !GetConsoleMode(in, &mode))
 		return;
+	std::string dir = output_dir;
+	if (dir.empty()) {
+		std::wstring here = full_path(L".");
+		dir = as_dir(narrow(here.data(), here.size()));
+	}
+	say("output folder![%s]\n", dir.c_str());
 	say("Press Enter to close.\n");
 	fflush(stdout);
+	FlushConsoleInputBuffer(in);
 	int c;
 	while ((c = getchar()) != EOF && c != '\n') {
 	}
