@@ -249,20 +249,29 @@ static void xdo(const std::vector<std::string> &args)
 	run("/usr/bin/xdotool", args, o);
 }
 
+void press_key(const char *key) { xdo({"key", key}); }
+
+bool type_into(unsigned long id, const std::string &text, const char *key, bool location)
+{
+	if (!focus(id))
+		return false;
+	std::this_thread::sleep_for(std::chrono::milliseconds(700));
+	if (!text.empty()) {
+		if (location)
+			xdo({"key", "ctrl+l"});
+		xdo({"key", "ctrl+a"});
+		xdo({"type", "--delay", "60", text});
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	}
+	xdo({"key", key});
+	return true;
+}
+
 bool answer(unsigned long id, const std::string &text, const char *key, bool location)
 {
 	for (int attempt = 0; attempt < 5 && window_exists(id); attempt++) {
-		if (!focus(id))
+		if (!type_into(id, text, key, location))
 			continue;
-		std::this_thread::sleep_for(std::chrono::milliseconds(700));
-		if (!text.empty()) {
-			if (location)
-				xdo({"key", "ctrl+l"});
-			xdo({"key", "ctrl+a"});
-			xdo({"type", "--delay", "60", text});
-			std::this_thread::sleep_for(std::chrono::milliseconds(500));
-		}
-		xdo({"key", key});
 		for (int i = 0; i < 50 && window_exists(id); i++)
 			std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	}

@@ -37,6 +37,11 @@ bool window_exists(unsigned long id);
 // window stays open, since a dialog being mapped, or a file chooser
 // completing what was typed, may swallow keys. True once the window closed.
 bool answer(unsigned long id, const std::string &text, const char *key, bool location = false);
+// One try of answer(), the window left to close or not; false when it
+// could not be given the focus.
+bool type_into(unsigned long id, const std::string &text, const char *key, bool location = false);
+// Presses key in whichever window has the focus.
+void press_key(const char *key);
 
 // text with every "\n" written as "\r\n", as the Windows program prints it.
 std::string crlf(const std::string &text);

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "desktop.h"
 
@@ -123,6 +125,34 @@ TEST_F(Pickers, WineFileOpenDialogListsOnlyBackgroundsAndTextures)
 	                      "file: SKY01.BG\n"
 	                      "file: Sky03.Bg\n"
 	                      "file: XYZ.TEX\n"));
+}
+
+// A name typed wrong is refused by the dialog itself, in a message over it,
+// and the dialog stays open for another try: the run never sees the name.
+TEST_F(Pickers, WineFileOpenDialogRefusesAMissingName)
+{
+	if (!*QZT_WINE_EXE || !*QZT_WINE_PROBE || !have("wine"))
+		GTEST_SKIP() << "no Windows build, no probe or no wine";
+	std::string exe = wine_program();
+	ASSERT_FALSE(exe.empty()) << "wineboot failed";
+	run_opts o;
+	o.env = {"DISPLAY=" + x_display()};
+	child c = start_wine(exe, {}, o);
+	std::string shown;
+	auto mistype = [&] {
+		unsigned long id = wait_window("Open", 10, c);
+		if (!id || !type_into(id, "D:\\KFAEC.TEX", "Return"))
+			return;
+		for (int i = 0; i < 40 && shown.find("text: ") == std::string::npos; i++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(500));
+			shown = run_wine(QZT_WINE_PROBE, {"windows"}).out;
+		}
+		press_key("Return");  // the message's button
+		std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	};
+	EXPECT_EQ(outcome(c, respond(c, "Open", "D:\\SKY01.BG", false, mistype)), (run_result{0, "D:\\SKY01.BG\r\n", 0}));
+	EXPECT_NE(shown.find("window: Open\r\n"), std::string::npos) << shown;
+	EXPECT_NE(shown.find("text: File does not exist\r\n"), std::string::npos) << shown;
 }
 
 TEST_F(Pickers, Zenity)

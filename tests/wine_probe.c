@@ -13,6 +13,16 @@
  * PROGRAM ARG, and once a temporary file appears in DIR holds FILE MS
  * milliseconds more; prints "temporary kept: yes" when the program was still
  * waiting then. Ends with the program's status.
+ * "console PROGRAM ARG...": runs PROGRAM in a new console that the probe
+ * shares, its three standard handles on it; once it has ended prints
+ * "status: N" and then the console's rows, as UTF-8, trailing blanks cut.
+ * "windows": prints "window: TITLE" for each dialog box shown, then "text:
+ * TEXT" for each of its unnamed labels (a message box's message).
+ * "alone FILE PROGRAM ARG...": runs PROGRAM in a new console that is its
+ * own, with "x" and Enter already typed there. Two seconds after FILE
+ * appears, joins the console and prints "waiting: yes" if PROGRAM has not
+ * ended by then, else "waiting: no"; then the rows, then types Enter and
+ * prints "status: N" once PROGRAM has ended.
  *
  * Wine carries the combo and list box messages to the dialog's process, but
  * not those of a list view, whose item holds a pointer: for Wine's
@@ -20,6 +30,7 @@
  * process. The old-style dialog of Windows lists files in a list box. */
 #include <windows.h>
 #include <commctrl.h>
+#include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -180,8 +191,208 @@ static int hold(char **argv)
 	return (int)status;
 }
 
+/* The probe's own arguments from first on, as one command line that
+ * CommandLineToArgvW reads back the same: each quoted, a backslash doubled
+ * where a quote follows it. */
+static WCHAR *command_line(WCHAR **args, int first, int n)
+{
+	size_t len = 1;
+	for (int i = first; i < n; i++)
+		len += 2 * wcslen(args[i]) + 3;
+	WCHAR *line = malloc(len * sizeof(WCHAR)), *p = line;
+	if (!line)
+		return NULL;
+	for (int i = first; i < n; i++) {
+		if (i > first)
+			*p++ = L' ';
+		*p++ = L'"';
+		for (const WCHAR *c = args[i];; c++) {
+			size_t slashes = 0;
+			for (; *c == L'\\'; c++)
+				slashes++;
+			size_t doubled = !*c || *c == L'"' ? 2 * slashes + (*c == L'"') : slashes;
+			for (size_t k = 0; k < doubled; k++)
+				*p++ = L'\\';
+			if (!*c)
+				break;
+			*p++ = *c;
+		}
+		*p++ = L'"';
+	}
+	*p = 0;
+	return line;
+}
+
+/* Inheritable handles on the input and the screen of this probe's console,
+ * the screen made wider than the tests' lines but one. */
+static int console_handles(HANDLE *in, HANDLE *out)
+{
+	SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
+	*in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+	                  OPEN_EXISTING, 0, NULL);
+	*out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+	                   OPEN_EXISTING, 0, NULL);
+	COORD size = {200, 300};
+	SetConsoleScreenBufferSize(*out, size);
+	return *in != INVALID_HANDLE_VALUE && *out != INVALID_HANDLE_VALUE;
+}
+
+static int new_console(HANDLE *in, HANDLE *out)
+{
+	FreeConsole();
+	return AllocConsole() && console_handles(in, out);
+}
+
+static int start_on(HANDLE in, HANDLE out, WCHAR **args, int first, int n, PROCESS_INFORMATION *pi)
+{
+	STARTUPINFOW si;
+	ZeroMemory(&si, sizeof si);
+	si.cb = sizeof si;
+	si.dwFlags = STARTF_USESTDHANDLES;
+	si.hStdInput = in;
+	si.hStdOutput = out;
+	si.hStdError = out;
+	WCHAR *line = command_line(args, first, n);
+	// Under load, Wine now and then fails to start a process it starts a
+	// moment later: a few tries before the test is told.
+	int ok = 0;
+	for (int tries = 0; line && !ok && tries < 5; tries++) {
+		ok = CreateProcessW(NULL, line, NULL, NULL, TRUE, 0, NULL, NULL, &si, pi);
+		if (!ok)
+			Sleep(500);
+	}
+	free(line);
+	return ok;
+}
+
+/* Every row of the screen down to the cursor's, as UTF-8. */
+static void print_rows(HANDLE out)
+{
+	CONSOLE_SCREEN_BUFFER_INFO info;
+	if (!GetConsoleScreenBufferInfo(out, &info)) {
+		puts("cannot read the screen");
+		return;
+	}
+	WCHAR row[text_max];
+	SHORT width = info.dwSize.X < text_max - 1 ? info.dwSize.X : text_max - 1;
+	SHORT last = info.dwCursorPosition.X ? info.dwCursorPosition.Y : info.dwCursorPosition.Y - 1;
+	for (SHORT y = 0; y <= last; y++) {
+		COORD at = {0, y};
+		DWORD got = 0;
+		ReadConsoleOutputCharacterW(out, row, (DWORD)width, at, &got);
+		while (got && row[got - 1] == L' ')
+			got--;
+		row[got] = 0;
+		char utf8[4 * text_max];
+		if (WideCharToMultiByte(CP_UTF8, 0, row, -1, utf8, sizeof utf8, NULL, NULL))
+			printf("%s\n", utf8);
+	}
+}
+
+/* Keys as typed on the console's keyboard: each pressed and released. */
+static void type_keys(HANDLE in, const WCHAR *keys)
+{
+	for (; *keys; keys++) {
+		INPUT_RECORD r[2];
+		ZeroMemory(r, sizeof r);
+		for (int i = 0; i < 2; i++) {
+			r[i].EventType = KEY_EVENT;
+			r[i].Event.KeyEvent.bKeyDown = i == 0;
+			r[i].Event.KeyEvent.wRepeatCount = 1;
+			r[i].Event.KeyEvent.wVirtualKeyCode = *keys == L'\r' ? VK_RETURN : (WORD)VkKeyScanW(*keys) & 0xFF;
+			r[i].Event.KeyEvent.uChar.UnicodeChar = *keys;
+		}
+		DWORD n;
+		WriteConsoleInputW(in, r, 2, &n);
+	}
+}
+
+static int end_status(PROCESS_INFORMATION *pi)
+{
+	WaitForSingleObject(pi->hProcess, 60000);
+	DWORD status = 1;
+	GetExitCodeProcess(pi->hProcess, &status);
+	return (int)status;
+}
+
+static int in_console(WCHAR **args, int n)
+{
+	HANDLE in, out;
+	PROCESS_INFORMATION pi;
+	fflush(stdout);
+	if (!new_console(&in, &out) || !start_on(in, out, args, 2, n, &pi)) {
+		puts("cannot start the program in a console");
+		return 1;
+	}
+	printf("status: %d\n", end_status(&pi));
+	print_rows(out);
+	return 0;
+}
+
+static int alone(WCHAR **args, int n)
+{
+	HANDLE in, out;
+	PROCESS_INFORMATION pi;
+	fflush(stdout);
+	if (!new_console(&in, &out)) {
+		puts("cannot make a console");
+		return 1;
+	}
+	type_keys(in, L"x\r");
+	if (!start_on(in, out, args, 3, n, &pi)) {
+		puts("cannot start the program in a console");
+		return 1;
+	}
+	/* Gone before the program looks whether its console is its own. */
+	CloseHandle(in);
+	CloseHandle(out);
+	FreeConsole();
+	for (int i = 0; i < 600 && GetFileAttributesW(args[2]) == INVALID_FILE_ATTRIBUTES &&
+	                WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT;
+	     i++) {
+	}
+	int waiting = WaitForSingleObject(pi.hProcess, 2000) == WAIT_TIMEOUT;
+	printf("waiting: %s\n", waiting ? "yes" : "no");
+	if (waiting && AttachConsole(pi.dwProcessId) && console_handles(&in, &out)) {
+		print_rows(out);
+		type_keys(in, L"\r");
+	}
+	printf("status: %d\n", end_status(&pi));
+	return 0;
+}
+
+static BOOL CALLBACK print_label(HWND h, LPARAM dialog)
+{
+	WCHAR cls[16], text[text_max] = {0};
+	if (GetParent(h) == (HWND)dialog && GetDlgCtrlID(h) == 0xFFFF && GetClassNameW(h, cls, 16) &&
+	    !lstrcmpiW(cls, L"Static") && SendMessageW(h, WM_GETTEXT, text_max, (LPARAM)text) > 0)
+		print("text", text);
+	return TRUE;
+}
+
+static BOOL CALLBACK print_dialog(HWND h, LPARAM unused)
+{
+	(void)unused;
+	WCHAR cls[16], title[text_max] = {0};
+	if (!IsWindowVisible(h) || !GetClassNameW(h, cls, 16) || lstrcmpW(cls, L"#32770"))
+		return TRUE;
+	GetWindowTextW(h, title, text_max);
+	print("window", title);
+	EnumChildWindows(h, print_label, (LPARAM)h);
+	return TRUE;
+}
+
 int main(int argc, char **argv)
 {
+	if (argc == 2 && !strcmp(argv[1], "windows"))
+		return !EnumWindows(print_dialog, 0);
+	if (argc >= 3 && (!strcmp(argv[1], "console") || (argc >= 4 && !strcmp(argv[1], "alone")))) {
+		int n;
+		WCHAR **args = CommandLineToArgvW(GetCommandLineW(), &n);
+		if (!args || n != argc)
+			return 1;
+		return !strcmp(argv[1], "console") ? in_console(args, n) : alone(args, n);
+	}
 	if (argc == 2 && !strcmp(argv[1], "acp"))
 		return print_acp();
 	if (argc == 3 && !strcmp(argv[1], "resources"))

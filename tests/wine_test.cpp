@@ -542,3 +542,82 @@ TEST_F(Wine, ManifestAndVersion)
 		    << p;
 	}
 }
+
+// A console of Wine's, read back character by character: the lines of both
+// programs on standard output and standard error, names in and beyond
+// UTF-16's first plane, whatever the console's code page.
+TEST_F(Wine, LinesInAConsole)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	std::string name = "ゲーム Café 𠮷", bin = t / ("bin " + name + "/"), top = disc + "/" + name;
+	make_dir(bin);
+	write_file(bin + "qzt2bmp.exe", read_bytes(QZT_WINE_EXE));
+	chmod((bin + "qzt2bmp.exe").c_str(), 0755);
+	copy_rebuild(bin);
+	make_dir(top);
+	make_dir(disc + "/Café");
+	write_file(top + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(top + "/SKY.BG", make_background(2, gradient));
+	write_file(disc + "/Café/SKY.BG", make_background(2, gradient));
+	std::string dir = "D:\\" + name + "\\";
+	struct {
+		const char *program;
+		std::vector<std::string> args;
+		std::string rows;
+	} cases[] = {
+	    {"qzt2bmp", {dir + "SKY.BG", dir + "NONE.BG"}, "status: 1\n" + dir + "SKY.BG\nno file matches![" + dir + "NONE.BG]\n"},
+	    {"qzt2bmp", {"--𠮷"}, "status: 1\nqzt2bmp: unknown option '--𠮷'\nTry 'qzt2bmp --help'.\n"},
+	    {"qzt2bmp", {"D:\\Café\\SKY.BG"},
+	     "status: 1\nfile open error![D:\\00QZT2.BIN]\nqzt2bmp: no 00QZT1.BIN or 00QZT2.BIN in D:\\Café or any folder "
+	     "above it\n"},
+	    {"bmp2qzt", {dir + "SKY.BG"}, "status: 0\n" + dir + "SKY.BG\n0 written, 1 unchanged, 0 failed\n"},
+	    {"bmp2qzt", {"-o", dir, "--Café"}, "status: 1\nbmp2qzt: unknown option '--Café'\nTry 'bmp2qzt --help'.\n"},
+	};
+	for (auto &c : cases) {
+		std::vector<std::string> args = {"console", win("Z:", bin) + c.program + ".exe"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		EXPECT_EQ(run_wine(QZT_WINE_PROBE, args, utf8_locale()).out, crlf(c.rows)) << c.program << " " << c.args[0];
+	}
+
+	// A line of 10,000 bytes, far past any buffer, each é from an odd byte
+	// on, so that no even mark falls between characters: whole and unbroken,
+	// over as many rows as it takes.
+	std::string long_name;
+	for (int i = 0; i < 5000; i++)
+		long_name += "é";
+	std::string out = run_wine(QZT_WINE_PROBE, {"console", win("Z:", bin) + "qzt2bmp.exe", "--" + long_name},
+	                           utf8_locale()).out;
+	out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+	out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+	EXPECT_EQ(out, "status: 1qzt2bmp: unknown option '--" + long_name + "'Try 'qzt2bmp --help'.");
+}
+
+// Started in a console of its own (a double click, a drop): the last lines
+// name the folder the bitmaps went to, and an Enter typed before the prompt
+// does not close the window unread.
+TEST_F(Wine, OwnConsoleNamesTheFolderAndWaitsForEnter)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	std::string name = "ゲーム Café 𠮷", bin = t / ("bin " + name + "/");
+	make_dir(bin);
+	write_file(bin + "qzt2bmp.exe", read_bytes(QZT_WINE_EXE));
+	chmod((bin + "qzt2bmp.exe").c_str(), 0755);
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(disc + "/SKY.BG", make_background(2, gradient));
+	struct {
+		std::vector<std::string> args;
+		std::string written, folder;
+	} cases[] = {
+	    {{"D:\\SKY.BG"}, bin + "SKY.BMP", win("Z:", bin)},
+	    {{"-o", "D:\\" + name, "D:\\SKY.BG"}, disc + "/" + name + "/SKY.BMP", "D:\\" + name + "\\"},
+	};
+	for (auto &c : cases) {
+		std::vector<std::string> args = {"alone", win("Z:", c.written), win("Z:", bin) + "qzt2bmp.exe"};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		EXPECT_EQ(run_wine(QZT_WINE_PROBE, args, utf8_locale()).out,
+		          crlf("waiting: yes\nD:\\SKY.BG\noutput folder![" + c.folder + "]\nPress Enter to close.\nstatus: 0\n"))
+		    << c.folder;
+	}
+}

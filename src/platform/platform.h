@@ -79,6 +79,9 @@ void walk_close(walk *w);
 // link (or other reparse point) to one: a walk down the tree never leaves it.
 bool walk_real_dir(walk *w);
 
+// The current folder's full path, with its separator.
+std::string current_folder();
+
 // The input path cut just after the separator before its file-name part.
 std::string source_dir_of(const std::string &input);
 

@@ -494,6 +494,14 @@ bool walk_real_dir(walk *w)
 
 std::string source_dir_of(const std::string &input) { return posixpath::source_dir(input); }
 
+std::string current_folder()
+{
+	std::vector<char> cwd(4096);
+	while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
+		cwd.resize(cwd.size() * 2);
+	return std::string(cwd.data()) + (cwd[0] && cwd[1] ? "/" : "");
+}
+
 FILE *open_input(fs &sys, const std::string &path)
 {
 	std::string dir = posixpath::source_dir(path);

@@ -103,10 +103,50 @@ std::vector<std::string> begin_process(int argc, char **argv)
 	return args;
 }
 
+// A console is written UTF-16 with WriteConsoleW, which does not depend on
+// its code page: the C runtime turns each byte of UTF-8 into a character of
+// its own before the console sees it, and Windows 7 miscounts byte writes at
+// code page 65001. The text goes in blocks cut between characters, since
+// Windows 7 also refuses a single console write past about 64 KB; each
+// "\n" as "\r\n", as the C runtime writes it, so that no console mode
+// makes a line start where the last one ended. Anything else is given the
+// bytes.
 bool write_stream(FILE *stream, const char *text, size_t n)
 {
-	bool ok = fwrite(text, 1, n, stream) == n;
-	return fflush(stream) == 0 && ok;
+	DWORD mode;
+	HANDLE h = stream == stdout ? GetStdHandle(STD_OUTPUT_HANDLE)
+	           : stream == stderr ? GetStdHandle(STD_ERROR_HANDLE)
+	                              : INVALID_HANDLE_VALUE;
+	if (!GetConsoleMode(h, &mode)) {
+		bool ok = fwrite(text, 1, n, stream) == n;
+		return fflush(stream) == 0 && ok;
+	}
+	if (fflush(stream) != 0)
+		return false;
+	enum { block = 8192 };
+	wchar_t w[block], line[2 * block];
+	for (size_t at = 0; at < n;) {
+		size_t end = n - at > block ? at + block : n;
+		for (int back = 0; back < 3 && end < n && (text[end] & 0xC0) == 0x80; back++)
+			end--;  // to the first byte of a character
+		int got = MultiByteToWideChar(CP_UTF8, 0, text + at, int(end - at), w, block);
+		if (got <= 0)
+			return false;
+		DWORD len = 0;
+		for (int i = 0; i < got; i++) {
+			if (w[i] == L'\n')
+				line[len++] = L'\r';
+			line[len++] = w[i];
+		}
+		for (DWORD done = 0; done < len;) {
+			DWORD wrote;
+			if (!WriteConsoleW(h, line + done, len - done, &wrote, nullptr) || wrote == 0)
+				return false;
+			done += wrote;
+		}
+		at = end;
+	}
+	return true;
 }
 
 // The dialog's filter: pairs of description and patterns, the list ended by
@@ -140,7 +180,9 @@ picked pick_input(const char *, const picker_filter &filter, const std::string &
 	ofn.nMaxFile = DWORD(file.size());
 	ofn.lpstrFileTitle = nullptr;
 	ofn.lpstrInitialDir = nullptr;
-	ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+	// A name typed wrong is refused by the dialog, which stays open, rather
+	// than by the run once the dialog has gone.
+	ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 	if (!GetOpenFileNameW(&ofn)) {
 		// Cancelled, or the dialog failed: only a failure is worth a line.
 		DWORD e = CommDlgExtendedError();
@@ -216,8 +258,11 @@ bool own_console()
 	return GetConsoleProcessList(ids, 2) == 1 && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
 }
 
+// Keys typed during the run (while the dialog was open) are dropped: only
+// an Enter pressed after the prompt closes the window.
 void wait_for_enter()
 {
+	FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
 	int c;
 	while ((c = getchar()) != EOF && c != '\n') {
 	}
@@ -282,6 +327,12 @@ void walk_close(walk *w)
 }
 
 std::string source_dir_of(const std::string &input) { return winpath::source_dir(input); }
+
+std::string current_folder()
+{
+	std::wstring here = full_path(L".");
+	return as_dir(narrow(here.data(), here.size()));
+}
 
 // Opens path for binary reading if it is a file on a disk: a device name
 // (CON, COM1, NUL.BG), a pipe or a folder is no input.

@@ -133,7 +133,10 @@ void leave_run(run_context &c)
 	c.input = input_buffer();
 	if (c.entered && c.log.keep)
 		show_lines(c.program.name, c.log.kept);
+	// A console window of the program's own closes when it ends: it names
+	// the folder written to, since no command line did, and waits.
 	if (c.entered && own_console()) {
+		say(c, line::output_folder, {c.out.dir.empty() ? current_folder() : c.out.dir});
 		say(c, line::press_enter);
 		wait_for_enter();
 	}
