@@ -75,3 +75,27 @@ void put_background(rebuild_run &r, slot &s, unsigned char *px, bool &changed)
 		}
 	});
 }
+
+void put_nearest(rebuild_run &r, slot &s, unsigned char *px, palette_map &map, nearest_moves &moved, bool &changed)
+{
+	size_t at = s.image.at;
+	each_row(r, s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		unsigned char *row = px + at + i;
+		for (size_t x = 0; x < n; x++, rgb += 3) {
+			unsigned c = to_colour15(rgb), d2 = 0;
+			if (holds(map, row[x], c))
+				continue;
+			int k = palette_index(map, c);
+			if (k < 0) {
+				k = nearest_index(map, c, d2);
+				if (k < 0)
+					continue;
+				moved.pixels++;
+				moved.colours.add(c);
+				moved.farthest2 = d2 > moved.farthest2 ? d2 : moved.farthest2;
+			}
+			changed = changed || row[x] != k;
+			row[x] = (unsigned char)k;
+		}
+	});
+}

@@ -32,3 +32,15 @@ void put_colours(rebuild_run &r, slot &s, unsigned char *px, palette_map &map, f
 // Puts the colours of a background's s into its colour15 pixels at px,
 // each keeping its bit 15.
 void put_background(rebuild_run &r, slot &s, unsigned char *px, bool &changed);
+
+// What --nearest moved: pixels, their colours, and the farthest move, as
+// the square of its distance in 5-bit levels.
+struct nearest_moves {
+	size_t pixels = 0;
+	fresh_colours colours;
+	unsigned farthest2 = 0;
+};
+
+// Maps the pixels of s by colour into the texture at px as put_colours
+// does, a colour the palette lacks put at the nearest it holds.
+void put_nearest(rebuild_run &r, slot &s, unsigned char *px, palette_map &map, nearest_moves &moved, bool &changed);

@@ -30,7 +30,7 @@ void mark_borrowers(rebuild_run &r, const std::string &source_dir, const std::st
 		std::string up = upper(e);
 		if (is_dir || up == name || !is_texture(kind_of(up)) || palette_file(unnamed_palette_source(up), up) != name)
 			continue;
-		FILE *f = open_input(sys, r.originals.rewritten_by_run(dir + e) ? r.c.out.dir + e : dir + e);
+		FILE *f = open_input(sys, r.originals.rewritten_by_run(dir + e) ? r.here() + e : dir + e);
 		ok = f != nullptr;
 		unsigned char buf[1 << 14];
 		for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
