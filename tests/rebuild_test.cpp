@@ -528,6 +528,10 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		edit(red_green)();
 		write_file(disc + "XYZ_A00.TEX", a00_new);
 	};
+	bytes a00_gpl = a00;
+	a00_gpl[0] = 0xFA, a00_gpl[1] = 0x8A;  // (80, 160, 240), bit 15 kept
+	a00_gpl[2] = (unsigned char)((pal[2] & 0x80) | 0x0C), a00_gpl[3] = 0x41;  // (8, 16, 24)
+	a00_gpl[512] = 1;
 	auto converts_back = [&] {
 		decoded_image edited = decode(out + "XYZ_A00.BMP"), ab1_old = decode(out + "XYZ_AB1.BMP");
 		ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
@@ -604,6 +608,16 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		 {{"XYZ_A00.TEX", a00_new}}, nullptr, true},
 		{"the new file in the tree", own, {disc + "XYZ_*.TEX"}, in_the_tree, {disc + "XYZ_*.TEX"}, 0,
 		 disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0), {}, converts_back, true},
+		// An entry that a palette file changes is not free: entry 0 is the
+		// file's, the new colour takes 1.
+		{"an entry a palette file changes", own, {"--palettes", disc + "XYZ_A00.TEX"},
+		 edit("p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (8, 16, 24)); im.save(p)\n"
+		      "p = o + 'XYZ_A00.GPL'; lines = open(p).read().split('\\n'); lines[1] = ' 80 160 240\\tIndex 0'\n"
+		      "open(p, 'w').write('\\n'.join(lines))"),
+		 {disc + "XYZ_A00.TEX"}, 0,
+		 disc + "XYZ_A00.TEX\npalette changed![" + out + "XYZ_A00.GPL]: 1 entry\npalette entries added![" + disc +
+		     "XYZ_A00.TEX]: 1 colour at index 1\n" + summary(1, 0, 0),
+		 {{"XYZ_A00.TEX", a00_gpl}}, nullptr, true},
 		// A palette that lives elsewhere takes no entry; the line names its file.
 		{"a borrower's new colour", own, {disc + "XYZ_*.TEX"},
 		 edit("p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (0, 0, 255)); im.save(p)"),
