@@ -475,12 +475,12 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		 disc + "TWO1.TEX\n" + disc + "TWO.TEX\n" + twice("TWO1.BMP", "TWO1.TEX") + summary(0, 1, 1), {}},
 		{"near names, each edited", near, {disc + "*"},
 		 [&] {
-			 flip(out + "TWO2.BMP", -1, 1)();     // the top row's last index
+			 flip(out + "TWO2.BMP", -1, 8)();     // the top row's last index, to another green
 			 flip(out + "TWO.BMP", -1, 0x80)();  // the top row's last red
 		 },
 		 {disc + "TWO2.TEX", disc + "TWO.BG", disc + "TWO.TEX"}, 0,
 		 disc + "TWO2.TEX\n" + disc + "TWO.BG\n" + disc + "TWO.TEX\n" + summary(2, 1, 0),
-		 {{"TWO2.TEX", flipped(two2, 512 + 3, 1)}, {"TWO.BG", flipped(near_bg, 2 * 3 + 1, 0x10)}}},
+		 {{"TWO2.TEX", flipped(two2, 512 + 3, 8)}, {"TWO.BG", flipped(near_bg, 2 * 3 + 1, 0x10)}}},
 		// An index past the entries of the short palette, where the original
 		// has another, is a colour the palette does not hold.
 		{"an index past a short shared palette", clashes, {disc + "*"},
@@ -728,6 +728,37 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
 }
 
+// A pixel keeps its index while that index holds, bit 15 and all, the
+// colour it must get: a move to another entry of that colour shows nothing
+// new in the game, and is no edit.
+TEST_F(Rebuild, APixelKeepsAnIndexThatHoldsItsColour)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	auto edit = [&](const std::string &script) { return [=] { ASSERT_EQ(pillow(python, out, script), 0); }; };
+	// Grey palettes hold each colour eight times: a grey bitmap's table
+	// (Pillow's convert('L'), GIMP's plain load and save) gives each pixel
+	// the first index of its grey.
+	std::vector<std::string> greys = {disc + "TEX/MULTI.TEX", disc + "TEX/EXTRA1.TEX", disc + "TEX/Z5ABC0.TEX"};
+	auto samples = [&] { write_sample_tree(disc.substr(0, disc.size() - 1)); };
+	// DUP.TEX's pixels are 20, 5, 10, 30 on top: red twice, at 10 and 20;
+	// greys of eight entries, entry 30 alone among 24-31 with bit 15.
+	auto dup_disc = [&] { small_disc(); };
+	dup_disc();  // for dup, the texture as written
+	std::vector<put_back> cases = {
+		{"grey re-saves", samples, greys,
+		 edit("for n in ['MULTI1', 'EXTRA1', 'Z5ABC0']:\n    p = o + n + '.BMP'; Image.open(p).convert('L').save(p)"),
+		 greys, 0, greys[0] + "\n" + greys[1] + "\n" + greys[2] + "\n" + summary(0, 3, 0), {}, nullptr, true},
+		{"indexes moved to entries of their colour", dup_disc, {disc + "DUP.TEX"},
+		 edit("p = o + 'DUP.BMP'; im = Image.open(p); im.putpixel((0, 0), 10); im.putpixel((1, 0), 6); im.save(p)"),
+		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(0, 1, 0), {}, nullptr, true},
+		{"an index moved to its colour without bit 15", dup_disc, {disc + "DUP.TEX"},
+		 edit("p = o + 'DUP.BMP'; im = Image.open(p); im.putpixel((0, 0), 10); im.putpixel((3, 0), 31); im.save(p)"),
+		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(1, 0, 0), {{"DUP.TEX", flipped(dup, 512 + 3, 30 ^ 31)}},
+		 nullptr, true},
+	};
+	put_back_each(cases, python);
+}
+
 TEST_F(Rebuild, EditorsResavesChangeNothing)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
@@ -899,7 +930,7 @@ TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
 	// Only the second image kept, and edited; the first keeps its bytes.
 	unlink((out + "TWO0.BMP").c_str());
 	bytes b = read_bytes(out + "TWO1.BMP");
-	b[1078] ^= 1;  // its bottom row's first index
+	b[1078] ^= 8;  // its bottom row's first index, to one of another green
 	write_file(out + "TWO1.BMP", b);
 	for (const char *n : {"EMB.BMP", "KEXT.BMP", "DUP.BMP", "SKY.BMP"})
 		unlink((out + n).c_str());
@@ -907,7 +938,7 @@ TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out.substr(r.out.size() - summary(1, 6, 0).size()), summary(1, 6, 0));  // and the catalogue and palette
 	bytes want = two;
-	want[512 + 8 + 4] ^= 1;
+	want[512 + 8 + 4] ^= 8;
 	EXPECT_EQ(read_bytes(out + "TWO.TEX"), want);
 	EXPECT_EQ(written(), std::vector<std::string>{"TWO.TEX"});
 }
