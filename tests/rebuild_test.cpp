@@ -243,8 +243,23 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
 	NEED_TOOL(!python.empty(), "no Pillow");
 	small_disc();
+	// EMB.BMP as RLE8 with its top row edited, cut short in the row above
+	// the bottom one: the rows it holds are as they were.
+	bmp_spec rle;
+	rle.width = 8, rle.height = 4, rle.compression = 1;
+	for (unsigned n = 0; n < 256; n++)
+		rle.table.push_back(palette_rgb(emb, n));
+	for (int y = 3; y >= 0; y--) {
+		rle.data.insert(rle.data.end(), {0, 8});
+		for (int x = 0; x < 8; x++)
+			rle.data.push_back((unsigned char)(emb[512 + 8 * size_t(y) + size_t(x)] ^ (x + y == 0 ? 0x80 : 0)));
+		rle.data.insert(rle.data.end(), {0, 0});
+	}
+	rle.data.push_back(0), rle.data.push_back(1);
+	rle.data.resize(12 + 5);
 	struct {
 		std::string what, original, script, line;
+		bytes bitmap = {};  // written as EMB.BMP instead of the script's work
 	} cases[] = {
 		{"a wrong size", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.resize((9, 4)).save(o + 'EMB.BMP')",
 		 "bitmap size error![" + out + "EMB.BMP]: 9 x 4, expected 8 x 4\n"},
@@ -264,6 +279,9 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		{"a PNG under the bitmap's name", "EMB.TEX", "Image.open(o + 'EMB.BMP').save(o + 'EMB.BMP', 'PNG')",
 		 "bitmap kind not read![" + out + "EMB.BMP]: PNG file, not a BMP\n"},
 		{"an empty file", "EMB.TEX", "open(o + 'EMB.BMP', 'wb')", "bitmap read error![" + out + "EMB.BMP]: empty file\n"},
+		// Its pixels are read before it counts as read.
+		{"an edited RLE8 bitmap cut short", "EMB.TEX", "", "bitmap read error![" + out + "EMB.BMP]: RLE absolute run cut short\n",
+		 make_bmp(rle)},
 		// Something there that cannot be opened is not a bitmap left out.
 		{"a folder in the bitmap's place", "SKY.BG", "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'SKY.BMP')",
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
@@ -279,6 +297,8 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	for (auto &c : cases) {
 		ASSERT_EQ(run(exe, {disc + c.original}).status, 0);
 		ASSERT_EQ(run(python, {"-c", "from PIL import Image\no = '" + out + "'\n" + c.script}).status, 0) << c.what;
+		if (!c.bitmap.empty())
+			write_file(out + "EMB.BMP", c.bitmap);
 		run_result r = run(back, {disc + c.original});
 		EXPECT_EQ(r.status, 2) << c.what << r;
 		std::string head = disc + c.original + "\n" + c.line;
