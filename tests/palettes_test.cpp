@@ -321,3 +321,30 @@ TEST_F(Palettes, EditedInGimpAndPutBack)
 	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + work + "/K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0));
 	EXPECT_EQ(read_bytes(work + "/K_KIHON.PL"), with(k_pal, 4, 0x00F800));
 }
+
+// A shared palette file of 64 bytes holds 32 entries: the file's other
+// entries are none of the game's, so an edit there changes nothing, and an
+// edit of its own entries writes the 64 bytes anew.
+TEST_F(Palettes, OnlyTheEntriesOfAShortPaletteCount)
+{
+	bytes short_pal(k_pal.begin(), k_pal.begin() + 64);
+	write_file(disc + "K_KIHON.PL", short_pal);
+	ASSERT_EQ(run(exe, {"--palettes", disc + "KA.TEX"}).status, 0);
+	bytes f = read_bytes(out + "K_KIHON.GPL");
+	pal_colours as_written;
+	ASSERT_TRUE(read_gpl(f.data(), f.size(), as_written));
+	std::vector<unsigned> c;
+	for (auto &e : as_written.rgb)
+		c.push_back(unsigned(e[0]) << 16 | e[1] << 8 | e[2]);
+	c[100] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	run_result r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, path("KA.TEX") + summary(0, 1, 0));
+	EXPECT_EQ(written(), std::vector<std::string>{"K_KIHON.GPL"});
+	c[5] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + out + "K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0)) << r;
+	EXPECT_EQ(read_bytes(out + "K_KIHON.PL"), with(short_pal, 5, 0x102030));
+}
