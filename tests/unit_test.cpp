@@ -37,6 +37,8 @@ TEST(WindowsPaths, SourceDriveAndOutputDirs)
 	EXPECT_EQ(winpath::root_of("\\\\srv\\share\\TEX\\A.BG"), "\\\\srv\\share\\");
 	EXPECT_EQ(winpath::root_of("//srv/share/A.BG"), "\\\\srv\\share\\");
 	EXPECT_EQ(winpath::root_of("\\\\srv"), "");
+	EXPECT_EQ(winpath::root_of("\\\\\\x\\y"), "");  // \\\x\y: no server before the third '\'
+	EXPECT_EQ(winpath::root_of("//\\x/y"), "");
 	EXPECT_EQ(winpath::root_of("relative"), "");
 	EXPECT_EQ(winpath::root_of("\\\\?\\C:\\WORK\\"), "\\\\?\\C:\\");
 	EXPECT_EQ(winpath::root_of("\\\\?\\UNC\\srv\\share\\TEX\\"), "\\\\?\\UNC\\srv\\share\\");
@@ -68,7 +70,7 @@ TEST(WindowsPaths, ParentsAndTheExtendedForm)
 	}
 	EXPECT_EQ(winpath::extended("C:\\a\\b.bg"), "\\\\?\\C:\\a\\b.bg");
 	EXPECT_EQ(winpath::extended("\\\\srv\\share\\a"), "\\\\?\\UNC\\srv\\share\\a");
-	for (const char *same : {"\\\\?\\C:\\a", "\\\\.\\COM1", "\\\\srv", "a\\b", "C:a"})
+	for (const char *same : {"\\\\?\\C:\\a", "\\\\.\\COM1", "\\\\srv", "\\\\\\x\\y", "a\\b", "C:a"})
 		EXPECT_EQ(winpath::extended(same), same);
 }
 
