@@ -365,6 +365,7 @@ void Rebuild::put_back_each(const std::vector<put_back> &cases, const std::strin
 			if (n != "qzt2bmp" && n != "bmp2qzt")
 				run("/bin/rm", {"-rf", out + n});
 		c.disc();
+		ASSERT_FALSE(HasFatalFailure());
 		run_result a = run(exe, c.convert);
 		ASSERT_EQ(a.status, 0) << a;
 		if (c.edit)
