@@ -50,6 +50,8 @@ struct Rebuild : installed {
 		write_file(disc + "TWO.TEX", two);
 		write_file(disc + "SKY.BG", sky);
 	}
+	// The line bmp2qzt prints for each file it writes into its folder.
+	std::string wrote(const std::string &name) const { return "file written![" + out + name + "]\n"; }
 	// Runs each case from an empty disc folder and program's folder (below).
 	void put_back_each(const std::vector<put_back> &cases, const std::string &python);
 	// The files in the folder that are neither bitmaps nor the programs.
@@ -68,6 +70,12 @@ static std::string summary(int written, int unchanged, int failed)
 	return std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
 	       std::to_string(failed) + " failed\n";
 }
+
+// What a refused colour's line says to do: a palette kept elsewhere, or
+// the texture's own palette out of free entries.
+static const std::string shared_remedy =
+    "put back with --nearest, remap the image to that palette in the editor, or recolour the palette file";
+static const std::string own_remedy = "put back with --nearest, or remap the image to fewer colours in the editor";
 
 static size_t progress_lines(const std::string &out, const std::string &dir)
 {
@@ -164,7 +172,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 			 for (size_t i = 512; i < b.size(); i++)
 				 b[i] = b[i] == 41 ? 0 : b[i];
 		 },
-		 "palette entries added![" + disc + "EMB.TEX]: 1 colour at index 0\n"},
+		 "palette entries added![" + out + "EMB.TEX]: 1 colour at index 0\n"},
 		{"pixels drawn in a colour the palette holds twice", "pillow", "DUP.BMP", "DUP.TEX",
 		 "im = Image.open(p).convert('RGB'); im.putpixel((1, 0), (248, 0, 0)); im.save(p)",
 		 [](bytes &b) { b[512 + 1] = 10; }},  // the lowest; index 20 keeps its pixel
@@ -230,7 +238,7 @@ TEST_F(Rebuild, EditsChangeExactlyTheEditedBytes)
 		}
 		run_result r = run(back, {disc + e.original});
 		EXPECT_EQ(r.status, 0) << e.what << r;
-		EXPECT_EQ(r.out, disc + e.original + "\n" + e.line + summary(1, 0, 0)) << e.what;
+		EXPECT_EQ(r.out, disc + e.original + "\n" + e.line + wrote(e.original) + summary(1, 0, 0)) << e.what;
 		bytes want = read_bytes(disc + e.original);
 		e.expect(want);
 		EXPECT_NE(want, read_bytes(disc + e.original)) << e.what << ": the edit changes nothing";
@@ -273,7 +281,7 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		 "im = Image.open(o + 'KEXT.BMP').convert('RGB'); im.putpixel((5, 2), (0, 248, 0)); im.putpixel((6, 2), (0, 248, 0)); "
 		 "im.save(o + 'KEXT.BMP')",
 		 "colour not in palette![" + out + "KEXT.BMP]: 2 pixels, the first at 5,2: #00F800; the palette comes from " +
-		     disc + "K_KIHON.PL\n"},
+		     disc + "K_KIHON.PL, which lacks 1 colour: " + shared_remedy + "\n"},
 		{"not a bitmap", "SKY.BG", "open(o + 'SKY.BMP', 'wb').write(b'GIF89a')",
 		 "bitmap kind not read![" + out + "SKY.BMP]: GIF file, not a BMP\n"},
 		{"a PNG under the bitmap's name", "EMB.TEX", "Image.open(o + 'EMB.BMP').save(o + 'EMB.BMP', 'PNG')",
@@ -473,7 +481,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		     "TWO1.TEX has a bitmap of this name too" + any + summary(0, 11, 3),
 		 {}},
 		{"single images of near names, one edited", clashes, {disc + "*"}, flip(out + "EMB1.BMP", 1078, 1),
-		 {disc + "EMB*"}, 0, disc + "EMB.TEX\n" + disc + "EMB1.TEX\n" + summary(1, 1, 0),
+		 {disc + "EMB*"}, 0, disc + "EMB.TEX\n" + disc + "EMB1.TEX\n" + wrote("EMB1.TEX") + summary(1, 1, 0),
 		 {{"EMB1.TEX", flipped(emb1, 512 + 3 * 8, 1)}}},  // the bottom row's first index
 		// Alone, each is what it was, and an edit goes into the file named.
 		{"a bitmap two originals write, edited, both put back", clashes, {disc + "*"}, flip(out + "SKY.BMP", 54, 0x80),
@@ -486,7 +494,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		{"YEXT.TEX alone", clashes, {disc + "*"}, nullptr, {disc + "YEXT.TEX"}, 0,
 		 disc + "YEXT.TEX\n" + summary(0, 1, 0), {}},
 		{"sky.bg alone, the bitmap both write edited", clashes, {disc + "*"}, flip(out + "SKY.BMP", 54, 0x80),
-		 {disc + "sky.bg"}, 0, disc + "sky.bg\n" + summary(1, 0, 0),
+		 {disc + "sky.bg"}, 0, disc + "sky.bg\n" + wrote("sky.bg") + summary(1, 0, 0),
 		 {{"sky.bg", flipped(sky2, 2 * 223 * 80, 0x40)}}},  // the top bit of the bottom row's first blue
 		{"an image and a single image of one name", pair, {disc + "*"}, nullptr, {disc + "TWO*"}, 2,
 		 disc + "TWO.TEX\n" + twice("TWO1.BMP", "TWO1.TEX") + disc + "TWO1.TEX\n" + summary(0, 1, 1), {}},
@@ -500,7 +508,8 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 			 flip(out + "TWO.BMP", -1, 0x80)();  // the top row's last red
 		 },
 		 {disc + "TWO2.TEX", disc + "TWO.BG", disc + "TWO.TEX"}, 0,
-		 disc + "TWO2.TEX\n" + disc + "TWO.BG\n" + disc + "TWO.TEX\n" + summary(2, 1, 0),
+		 disc + "TWO2.TEX\n" + wrote("TWO2.TEX") + disc + "TWO.BG\n" + wrote("TWO.BG") + disc + "TWO.TEX\n" +
+		     summary(2, 1, 0),
 		 {{"TWO2.TEX", flipped(two2, 512 + 3, 8)}, {"TWO.BG", flipped(near_bg, 2 * 3 + 1, 0x10)}}},
 		// An index past the entries of the short palette, where the original
 		// has another, is a colour the palette does not hold.
@@ -509,7 +518,7 @@ TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
 		 disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]: 1 pixel, the first at 1,0: #" + any, {}, nullptr,
 		 true},
 		{"A-.BG beside A.BG", a_and_a_minus, {disc + "A*.BG"}, flip(out + "A-.BMP", 54, 0x80), {disc + "A*.BG"}, 0,
-		 disc + "A-.BG\n" + disc + "A.BG\n" + summary(1, 1, 0),
+		 disc + "A-.BG\n" + wrote("A-.BG") + disc + "A.BG\n" + summary(1, 1, 0),
 		 {{"A-.BG", flipped(a_minus, 2 * 223 * 4, 0x40)}}},
 	};
 	put_back_each(cases, python);
@@ -624,8 +633,8 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 
 	std::vector<put_back> cases = {
 		{"red and green added to an own palette", own, {disc + "XYZ_*.TEX"}, edit(red_green), {disc + "XYZ_*.TEX"}, 0,
-		 disc + "XYZ_A00.TEX\npalette entries added![" + disc + "XYZ_A00.TEX]: 2 colours at indexes 0, 1\n" + disc +
-		     "XYZ_AB1.TEX\n" + summary(1, 1, 0),
+		 disc + "XYZ_A00.TEX\npalette entries added![" + out + "XYZ_A00.TEX]: 2 colours at indexes 0, 1\n" +
+		     wrote("XYZ_A00.TEX") + disc + "XYZ_AB1.TEX\n" + summary(1, 1, 0),
 		 {{"XYZ_A00.TEX", a00_new}}, nullptr, true},
 		{"the new file in the tree", own, {disc + "XYZ_*.TEX"}, in_the_tree, {disc + "XYZ_*.TEX"}, 0,
 		 disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0), {}, converts_back, true},
@@ -636,15 +645,16 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		      "p = o + 'XYZ_A00.GPL'; lines = open(p).read().split('\\n'); lines[1] = ' 80 160 240\\tIndex 0'\n"
 		      "open(p, 'w').write('\\n'.join(lines))"),
 		 {disc + "XYZ_A00.TEX"}, 0,
-		 disc + "XYZ_A00.TEX\npalette changed![" + out + "XYZ_A00.GPL]: 1 entry\npalette entries added![" + disc +
-		     "XYZ_A00.TEX]: 1 colour at index 1\n" + summary(1, 0, 0),
+		 disc + "XYZ_A00.TEX\npalette changed![" + out + "XYZ_A00.GPL]: 1 entry\npalette entries added![" + out +
+		     "XYZ_A00.TEX]: 1 colour at index 1\n" + wrote("XYZ_A00.TEX") + summary(1, 0, 0),
 		 {{"XYZ_A00.TEX", a00_gpl}}, nullptr, true},
 		// A palette that lives elsewhere takes no entry; the line names its file.
 		{"a borrower's new colour", own, {disc + "XYZ_*.TEX"},
 		 edit("p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (0, 0, 255)); im.save(p)"),
 		 {disc + "XYZ_AB1.TEX"}, 2,
 		 disc + "XYZ_AB1.TEX\ncolour not in palette![" + out + "XYZ_AB1.BMP]: 1 pixel, the first at 7,3: #0000FF; "
-		        "the palette comes from " + disc + "XYZ_A00.TEX\n" + summary(0, 0, 1),
+		        "the palette comes from " + disc + "XYZ_A00.TEX, which lacks 1 colour: " + shared_remedy + "\n" +
+		     summary(0, 0, 1),
 		 {}, nullptr, true},
 		// Free entries running out: two new colours, and the pixels they
 		// replace free nothing.
@@ -653,13 +663,14 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		      "im.putpixel((1, 0), (0, 255, 0)); im.save(p)"),
 		 {disc + "FULL.TEX"}, 2,
 		 disc + "FULL.TEX\ncolour not in palette![" + out + "FULL.BMP]: 2 pixels, the first at 0,0: #FF0000; "
-		        "2 colours new, 1 entry free\n" + summary(0, 0, 1),
+		        "2 colours new, 1 entry free: " + own_remedy + "\n" + summary(0, 0, 1),
 		 {}, nullptr, true},
 		{"one new colour, one entry free", full_disc, {disc + "FULL.TEX"},
 		 edit("p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
 		      "im.putpixel((1, 0), (255, 0, 0)); im.save(p)"),
 		 {disc + "FULL.TEX"}, 0,
-		 disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 1 colour at index 255\n" + summary(1, 0, 0),
+		 disc + "FULL.TEX\npalette entries added![" + out + "FULL.TEX]: 1 colour at index 255\n" + wrote("FULL.TEX") +
+		     summary(1, 0, 0),
 		 {{"FULL.TEX", full_red}}, nullptr, true},
 		// Every pixel of index 0 repainted, in red, and one pixel green: 0 is
 		// then free as well, and takes the first new colour.
@@ -668,20 +679,21 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		      "for xy, c in [((0, 0), (255, 0, 0)), ((0, 8), (255, 0, 0)), ((1, 0), (0, 255, 0))]: im.putpixel(xy, c)\n"
 		      "im.save(p)"),
 		 {disc + "FULL.TEX"}, 0,
-		 disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 2 colours at indexes 0, 255\n" +
-		     summary(1, 0, 0),
+		 disc + "FULL.TEX\npalette entries added![" + out + "FULL.TEX]: 2 colours at indexes 0, 255\n" +
+		     wrote("FULL.TEX") + summary(1, 0, 0),
 		 {{"FULL.TEX", full_zero}}, nullptr, true},
 		// The file's other images count, as put back, and those past the
 		// 36th: IMGS now uses 2 in its second image, so red takes 4; MANY's
 		// 37th image uses 0, so red takes 2.
 		{"the file's other images, as put back", imgs_many, {disc + "IMGS.TEX", disc + "MANY.TEX"},
 		 edit(imgs_many_edit), {disc + "IMGS.TEX"}, 0,
-		 disc + "IMGS.TEX\npalette entries added![" + disc + "IMGS.TEX]: 1 colour at index 4\n" + summary(1, 0, 0),
+		 disc + "IMGS.TEX\npalette entries added![" + out + "IMGS.TEX]: 1 colour at index 4\n" + wrote("IMGS.TEX") +
+		     summary(1, 0, 0),
 		 {{"IMGS.TEX", imgs_want}}, nullptr, true},
 		{"the images past the 36th", imgs_many, {disc + "IMGS.TEX", disc + "MANY.TEX"}, edit(imgs_many_edit),
 		 {disc + "MANY.TEX"}, 0,
-		 disc + "MANY.TEX\ntoo many images!<MANY.TEX>\npalette entries added![" + disc +
-		     "MANY.TEX]: 1 colour at index 2\n" + summary(1, 0, 0),
+		 disc + "MANY.TEX\ntoo many images!<MANY.TEX>\npalette entries added![" + out +
+		     "MANY.TEX]: 1 colour at index 2\n" + wrote("MANY.TEX") + summary(1, 0, 0),
 		 {{"MANY.TEX", many_want}}, nullptr, true},
 		// Borrowers as this run leaves them. XYZ_AB2 uses 1, and its edit,
 		// put back first, uses 0 as well; XYZ_AB1 uses 3: red and green take
@@ -693,8 +705,9 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		      "im.save(p)\n"
 		      "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (255, 0, 0)); im.save(p)"),
 		 {disc + "XYZ_AB2.TEX", disc + "XYZ_A00.TEX", disc + "XYZ_AB1.TEX"}, 0,
-		 disc + "XYZ_AB2.TEX\n" + disc + "XYZ_A00.TEX\npalette entries added![" + disc +
-		     "XYZ_A00.TEX]: 2 colours at indexes 2, 4\n" + disc + "XYZ_AB1.TEX\n" + summary(3, 0, 0),
+		 disc + "XYZ_AB2.TEX\n" + wrote("XYZ_AB2.TEX") + disc + "XYZ_A00.TEX\npalette entries added![" + out +
+		     "XYZ_A00.TEX]: 2 colours at indexes 2, 4\n" + wrote("XYZ_A00.TEX") + disc + "XYZ_AB1.TEX\n" +
+		     wrote("XYZ_AB1.TEX") + summary(3, 0, 0),
 		 {{"XYZ_AB2.TEX", ab2_want}, {"XYZ_A00.TEX", a00_two}, {"XYZ_AB1.TEX", ab1_want}}, nullptr, true},
 		// A borrower that cannot be read leaves no entry free.
 		{"a borrower that cannot be read",
@@ -704,7 +717,7 @@ TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 		 },
 		 {disc + "XYZ_A00.TEX"}, edit(a00_red), {disc + "XYZ_A00.TEX"}, 2,
 		 disc + "XYZ_A00.TEX\ncolour not in palette![" + out + "XYZ_A00.BMP]: 1 pixel, the first at 0,0: #FF0000; "
-		        "1 colour new, 0 entries free\n" + summary(0, 0, 1),
+		        "1 colour new, 0 entries free: " + own_remedy + "\n" + summary(0, 0, 1),
 		 {}, nullptr, true},
 	};
 	put_back_each(cases, python);
@@ -719,7 +732,7 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	b[1078] = 9;
 	write_file(out + "emb.bmp", b);
 	run_result r = run(back, {disc + "EMB.TEX"});
-	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + wrote("EMB.TEX") + summary(1, 0, 0)) << r;
 	bytes want = emb;
 	want[512 + 3 * 8] = 9;
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
@@ -744,7 +757,7 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	write_file(out + "emb.bmp", read_bytes(out + "EMB.BMP"));
 	write_file(out + "EMB.BMP", b);
 	r = run(back, {disc + "EMB.TEX"});
-	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
+	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + wrote("EMB.TEX") + summary(1, 0, 0)) << r;
 	want[512 + 3 * 8 + 1] = 9;
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
 }
@@ -774,7 +787,7 @@ TEST_F(Rebuild, APixelKeepsAnIndexThatHoldsItsColour)
 		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(0, 1, 0), {}, nullptr, true},
 		{"an index moved to its colour without bit 15", dup_disc, {disc + "DUP.TEX"},
 		 edit("p = o + 'DUP.BMP'; im = Image.open(p); im.putpixel((0, 0), 10); im.putpixel((3, 0), 31); im.save(p)"),
-		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(1, 0, 0), {{"DUP.TEX", flipped(dup, 512 + 3, 30 ^ 31)}},
+		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + wrote("DUP.TEX") + summary(1, 0, 0), {{"DUP.TEX", flipped(dup, 512 + 3, 30 ^ 31)}},
 		 nullptr, true},
 	};
 	put_back_each(cases, python);
@@ -877,7 +890,7 @@ TEST_F(Rebuild, AShortPaletteHoldsOnlyItsEntries)
 			EXPECT_EQ(r.out.substr(0, head.size()), head) << c.what;
 			EXPECT_EQ(written(), std::vector<std::string>{}) << c.what;
 		} else {
-			EXPECT_EQ(r.out, disc + "YEXT.TEX\n" + summary(1, 0, 0)) << c.what << r;
+			EXPECT_EQ(r.out, disc + "YEXT.TEX\n" + wrote("YEXT.TEX") + summary(1, 0, 0)) << c.what << r;
 			bytes want = yext;
 			want[1] = (unsigned char)c.index;
 			EXPECT_EQ(read_bytes(out + "YEXT.TEX"), want) << c.what;
@@ -903,15 +916,16 @@ TEST_F(Rebuild, TablesOfThePalettesColoursChangeNoPalette)
 
 TEST_F(Rebuild, SizeAloneNeverFailsAFile)
 {
-	// A large original none of whose bitmaps is there is not read.
+	// A large original none of whose bitmaps is there is not read; with
+	// nothing else to put back, the run says it found nothing.
 	int fd = open((disc + "HUGE.BG").c_str(), O_WRONLY | O_CREAT, 0644);
 	ASSERT_TRUE(fd >= 0 && ftruncate(fd, off_t(3) << 30) == 0 && close(fd) == 0);
 	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"BIG.TEX", 16385, 16385, 0}}, {}));
 	run_opts small;
 	small.mem_limit = sanitized ? 0 : 512L << 20;  // a sanitizer's shadow memory needs far more
 	run_result r = run(back, {disc + "HUGE.BG"}, small);
-	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, disc + "HUGE.BG\n" + summary(0, 1, 0));
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "HUGE.BG\nno bitmap found![" + out + "]\n" + summary(0, 1, 0));
 	// An image of more pixels than the reader decodes, its bitmap as
 	// qzt2bmp wrote it: known as such, not refused.
 	bytes big(512 + size_t(16385) * 16385, 0x5A);
@@ -936,7 +950,7 @@ TEST_F(Rebuild, SizeAloneNeverFailsAFile)
 	write_file(out + "WIDE.BMP", make_bmp(rle));
 	small.mem_limit = sanitized ? 0 : 160L << 20;
 	r = run(back, {disc + "WIDE.BG"}, small);
-	EXPECT_EQ(r.out, disc + "WIDE.BG\n" + summary(1, 0, 0)) << r;
+	EXPECT_EQ(r.out, disc + "WIDE.BG\n" + wrote("WIDE.BG") + summary(1, 0, 0)) << r;
 	bytes got = read_bytes(out + "WIDE.BG");
 	ASSERT_EQ(got.size(), w * 448);
 	EXPECT_EQ(got[0], 0x7C);
@@ -974,11 +988,13 @@ TEST_F(Rebuild, AnOriginalInTheProgramsFolderIsReplacedWhole)
 	b[1078] = 9;
 	write_file(out + "EMB.BMP", b);
 	run_result r = run(back, {out + "EMB.TEX"});
-	EXPECT_EQ(r.out, out + "EMB.TEX\n" + summary(1, 0, 0));
+	EXPECT_EQ(r.out, out + "EMB.TEX\nfile written![" + out + "EMB.TEX]: the original is kept as " + out +
+	                     ".originals/EMB.TEX\n" + summary(1, 0, 0));
 	bytes want = emb;
 	want[512 + 3 * 8] = 9;
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
-	EXPECT_EQ(written(), (std::vector<std::string>{"00QZT1.BIN", "EMB.TEX"}));  // no temporary file
+	EXPECT_EQ(read_bytes(out + ".originals/EMB.TEX"), emb);
+	EXPECT_EQ(written(), (std::vector<std::string>{".originals", "00QZT1.BIN", "EMB.TEX"}));  // no temporary file
 }
 
 TEST_F(Rebuild, RunFailuresAndLeftovers)

@@ -56,7 +56,9 @@ static size_t count_lines(const std::string &out, const std::string &start)
 	return n;
 }
 
-static void flip(const std::string &path, size_t at, unsigned char bits = 1)
+// An edit: the byte at at with bits flipped. The top bit of an index lands
+// on another colour in the samples' ramps; a neighbour may hold the same.
+static void flip(const std::string &path, size_t at, unsigned char bits)
 {
 	bytes b = read_bytes(path);
 	ASSERT_LT(at, b.size()) << path;
@@ -186,7 +188,7 @@ TEST_F(Work, NamesThatAreNotPlainTextComeBackExact)
 TEST_F(Work, EditsKeptOverReconversions)
 {
 	ASSERT_EQ(qzt({"-o", w, "--palettes", disc + "TEX/*.TEX"}).status, 0);
-	flip(w + "KFACE.BMP", 1078 + 100);
+	flip(w + "KFACE.BMP", 1078 + 100, 0x80);
 	bytes gpl = read_bytes(w + "K_KIHON.GPL");
 	gpl[gpl.size() - 20] = '9';
 	write_file(w + "K_KIHON.GPL", gpl);
@@ -241,7 +243,7 @@ TEST_F(Work, RecursiveKeepsTheTree)
 	EXPECT_TRUE(exists(w + "TEX/OP01.BMP"));
 	EXPECT_FALSE(exists(w + "OP01.BMP"));
 	flip(w + "BG/OP01.BMP", 54, 0x80);
-	flip(w + "TEX/OP01.BMP", 1078 + 7);
+	flip(w + "TEX/OP01.BMP", 1078 + 7, 0x80);
 	r = bmp({"-r", "-o", w, disc});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "BG/OP01.BG]"), 1u) << r;
@@ -252,7 +254,7 @@ TEST_F(Work, RecursiveKeepsTheTree)
 	make_dir(flat);
 	ASSERT_EQ(qzt({"-o", flat, disc + "TEX/KEXTRA.TEX"}).status, 0);
 	unlink((flat + record).c_str());
-	flip(flat + "KEXTRA.BMP", 1078 + 3);
+	flip(flat + "KEXTRA.BMP", 1078 + 3, 0x80);
 	r = bmp({"-r", "-o", flat, disc});
 	EXPECT_EQ(count_lines(r.out, "file written![" + flat + "TEX/KEXTRA.TEX]"), 1u) << r;
 }
@@ -263,12 +265,12 @@ TEST_F(Work, RecursiveKeepsTheTree)
 TEST_F(Work, TheFolderAloneIsEnough)
 {
 	ASSERT_EQ(qzt({"-r", "-o", w, disc}).status, 0);
-	flip(w + "TEX/MULTI0.BMP", 1078 + 5);
+	flip(w + "TEX/MULTI0.BMP", 1078 + 5, 0x80);
 	run_result r = bmp({w});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/MULTI.TEX]"), 1u) << r;
 	bytes once = read_bytes(w + "TEX/MULTI.TEX");
-	flip(w + "TEX/MULTI2.BMP", 1078 + 9);
+	flip(w + "TEX/MULTI2.BMP", 1078 + 9, 0x80);
 	r = bmp({}, w);  // started in the folder, no argument: no picker
 	EXPECT_EQ(r.status, 0) << r;
 	bytes both = read_bytes(w + "TEX/MULTI.TEX"), original = read_bytes(disc + "TEX/MULTI.TEX");
@@ -314,7 +316,7 @@ TEST_F(Work, OriginalsReplacedInPlaceAreKept)
 	std::string tex = disc + "TEX/";
 	ASSERT_EQ(qzt({"-o", tex, tex + "KEXTRA.TEX"}).status, 0);
 	bytes before = read_bytes(tex + "KEXTRA.TEX");
-	flip(tex + "KEXTRA.BMP", 1078 + 3);
+	flip(tex + "KEXTRA.BMP", 1078 + 3, 0x80);
 	run_result r = bmp({"-o", tex, tex + "KEXTRA.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + tex + "KEXTRA.TEX]: the original is kept as " + tex +
@@ -325,7 +327,7 @@ TEST_F(Work, OriginalsReplacedInPlaceAreKept)
 	bytes once = read_bytes(tex + "KEXTRA.TEX");
 	// Again, with another edit: the kept copy stays the first original, and
 	// the file it replaced is the one bmp2qzt wrote, not a change by anyone.
-	flip(tex + "KEXTRA.BMP", 1078 + 4);
+	flip(tex + "KEXTRA.BMP", 1078 + 4, 0x80);
 	r = bmp({"-o", tex, tex + "KEXTRA.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(read_bytes(tex + ".originals/KEXTRA.TEX"), before);
@@ -367,7 +369,7 @@ TEST_F(Work, NearestIsTheWayOutOfASharedPalette)
 TEST_F(Work, ADamagedRecordWritesNothing)
 {
 	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KEXTRA.TEX"}).status, 0);
-	flip(w + "KEXTRA.BMP", 1078 + 3);
+	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
 	std::string good = text_of(read_bytes(w + record));
 	std::string columns = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);
 	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\n";
@@ -407,8 +409,8 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 TEST_F(Work, AnOriginalChangedSinceIsNotRebuilt)
 {
 	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KEXTRA.TEX"}).status, 0);
-	flip(w + "KEXTRA.BMP", 1078 + 3);
-	flip(disc + "TEX/KEXTRA.TEX", 600);
+	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
+	flip(disc + "TEX/KEXTRA.TEX", 600, 1);
 	run_result r = bmp({"-o", w, disc + "TEX/KEXTRA.TEX"});
 	EXPECT_EQ(r.status, 2) << r;
 	EXPECT_EQ(r.out, disc + "TEX/KEXTRA.TEX\noriginal changed![" + disc +
@@ -424,7 +426,7 @@ TEST_F(Work, TheWalkKeepsOutOfItsOutputAndGoesDeep)
 	std::string zout = disc + "zout/";
 	run_result r = qzt({"-r", "-o", zout, disc});
 	ASSERT_EQ(r.status, 0) << r;
-	flip(zout + "TEX/KFACE.BMP", 1078 + 3);
+	flip(zout + "TEX/KFACE.BMP", 1078 + 3, 0x80);
 	r = bmp({"-r", "-o", zout, disc});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out.find(zout + "TEX/KFACE.TEX\n"), std::string::npos) << r;  // never an original

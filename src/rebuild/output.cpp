@@ -51,8 +51,7 @@ static std::string keep_original(rebuild_run &r, const std::string &path, const 
 	fclose(f);
 	if (!ok)
 		fail_run(line::file_read_error, path);
-	sink_close(s);
-	r.written++;
+	sink_close(s);  // told on the line of the file that replaces it, and not counted apart
 	record_written(r, row_kind::kept, rel, path, s);
 	return s.path;
 }
