@@ -72,7 +72,9 @@ static int catalogue_of(input_walk &in, size_t k, const std::string &file)
 		return l.catalogue = int(in.found.size() - 1);
 	} else {
 		std::string dir = in.dir.substr(0, l.dir_len), from;
-		f = open_catalogue(*c.sys, dir, dir, catalogue_names, variant, path, from);
+		// Named by a path in the folder: a relative folder ("" for the
+		// current one) has a full path only through a file's name.
+		f = open_catalogue(*c.sys, dir + catalogue_names[0], dir, catalogue_names, variant, path, from);
 		c.cat_for = dir;
 		std::string tried = path;
 		if (!f && (f = catalogue_by_record(c, file, variant, path, in.original_dir)))
