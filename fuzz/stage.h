@@ -128,8 +128,10 @@ static bool convert(const std::string &dir, const std::string &name, const bytes
 	unsigned char *data = c.input.reserve(contents.size());
 	if (!contents.empty())
 		memcpy(data, contents.data(), contents.size());
+	file_source from;
+	from.path = dir + name, from.dir = dir, from.disk_name = name;
 	try {
-		convert_file(c, pf, dir, up, *kind, data, contents.size());
+		convert_file(c, pf, from, up, *kind, data, contents.size());
 	} catch (const fatal &) {
 		return false;
 	}

@@ -155,12 +155,12 @@ TEST(Guide, PatternsStandForTheTextsWords)
 		EXPECT_EQ(explains(squeeze(c.guide), c.line), c.match) << c.line;
 }
 
-// Nothing prints but through the list: no printf, puts or stream of its
-// own anywhere in the sources, but where the list's lines are written
-// (write_stream), a file's bytes (the sink) and the terminal's prompt.
+// Nothing prints but through the list: nothing in the sources writes to
+// standard output or error but write_stream, which the list's say() calls.
 TEST(Guide, NothingPrintsButTheList)
 {
-	const std::regex printing(R"(\b(printf|fprintf|vprintf|puts|fputs|putchar|std::cout|std::cerr)\b|\bfwrite\()");
+	const std::regex printing(R"(\b(printf|vprintf|puts|putchar|std::cout|std::cerr)\b|)"
+	                          R"(\b(fprintf|vfprintf|fputs|fputc|putc|fwrite)\s*\([^;]*\b(stdout|stderr)\b)");
 	std::vector<std::string> found;
 	for (auto &e : fs::recursive_directory_iterator(fs::path(QZT_SOURCE_DIR) / "src")) {
 		std::string ext = e.path().extension().string();
@@ -174,9 +174,6 @@ TEST(Guide, NothingPrintsButTheList)
 				found.push_back(fs::relative(e.path(), QZT_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " + line);
 		}
 	}
-	std::vector<std::string> allowed = {"fwrite(text, 1, n, stream)", "fwrite(s.buf", "fputs(prompt"};
 	for (const std::string &f : found)
-		EXPECT_TRUE(std::any_of(allowed.begin(), allowed.end(),
-		                        [&](const std::string &a) { return f.find(a) != std::string::npos; }))
-			<< "prints outside the list of lines: " << f;
+		ADD_FAILURE() << "prints outside the list of lines: " << f;
 }

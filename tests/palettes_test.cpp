@@ -76,6 +76,11 @@ struct Palettes : installed {
 		write_file(disc + "Z73A.TEX", make_indexes(64, 864, 4));
 	}
 	std::string path(const std::string &name) { return disc + name + "\n"; }
+	// The line bmp2qzt prints for each file it writes into dir.
+	std::string wrote(const std::string &name, const std::string &dir = "") const
+	{
+		return "file written![" + (dir.empty() ? out : dir) + name + "]\n";
+	}
 	// The files of the program's folder that are neither bitmaps nor the
 	// programs.
 	std::vector<std::string> written()
@@ -166,8 +171,8 @@ TEST_F(Palettes, ASharedPaletteRecoloursEveryTextureThatUsesIt)
 
 	run_result r = run(back, {disc + "K*.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + out + "K_KIHON.GPL]: 4 entries\n" + path("KB.TEX") +
-	                     summary(1, 1, 0));
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + out + "K_KIHON.GPL]: 4 entries\n" + wrote("K_KIHON.PL") +
+	                     wrote("KA.TEX") + path("KB.TEX") + summary(2, 1, 0));
 	bytes want_pal = with(with(with(with(k_pal, 0, red), 3, red), 4, green), 111, blue);
 	EXPECT_EQ(read_bytes(out + "K_KIHON.PL"), want_pal);
 	bytes want_ka = ka;
@@ -217,8 +222,9 @@ TEST_F(Palettes, AnOwnPaletteChangesInItsTextureAndItsBorrowersFollow)
 		bool both = pattern == "XYZ_*.TEX";
 		// Alone, the borrower writes its companion anew, palette only.
 		std::string changed = "palette changed![" + out + "XYZ_A00.PAL]: 1 entry\n";
-		EXPECT_EQ(r.out, both ? path("XYZ_A00.TEX") + changed + path("XYZ_AB1.TEX") + summary(1, 1, 0)
-		                      : path("XYZ_AB1.TEX") + changed + summary(0, 1, 0));
+		EXPECT_EQ(r.out, both ? path("XYZ_A00.TEX") + changed + wrote("XYZ_A00.TEX") + path("XYZ_AB1.TEX") +
+		                            summary(1, 1, 0)
+		                      : path("XYZ_AB1.TEX") + changed + wrote("XYZ_A00.TEX") + summary(1, 1, 0));
 		EXPECT_EQ(read_bytes(out + "XYZ_A00.TEX"), want);
 		EXPECT_FALSE(exists(out + "XYZ_AB1.TEX"));
 		unlink((out + "XYZ_A00.TEX").c_str());
@@ -232,8 +238,9 @@ TEST_F(Palettes, AnOwnPaletteChangesInItsTextureAndItsBorrowersFollow)
 	s.pixels[0] = 0x102030;
 	write_file(out + "XYZ_AB1.BMP", make_bmp(s));
 	run_result r = run(back, {disc + "XYZ_*.TEX"});
-	EXPECT_EQ(r.out, path("XYZ_A00.TEX") + "palette changed![" + out + "XYZ_A00.PAL]: 1 entry\n" + path("XYZ_AB1.TEX") +
-	                     summary(2, 0, 0)) << r;
+	EXPECT_EQ(r.out, path("XYZ_A00.TEX") + "palette changed![" + out + "XYZ_A00.PAL]: 1 entry\n" +
+	                     wrote("XYZ_A00.TEX") + path("XYZ_AB1.TEX") + wrote("XYZ_AB1.TEX") + summary(2, 0, 0))
+	    << r;
 	bytes ab1_want = ab1;
 	ab1_want[0] = 3;
 	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1_want);
@@ -318,6 +325,72 @@ TEST_F(Palettes, EditedInGimpAndPutBack)
 	ASSERT_NE(saved.find("\nName: "), std::string::npos) << saved;
 	r = run(back, {"-o", work, disc + "KA.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + work + "/K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0));
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + work + "/K_KIHON.GPL]: 1 entry\n" +
+	                     wrote("K_KIHON.PL", work + "/") + summary(1, 1, 0));
 	EXPECT_EQ(read_bytes(work + "/K_KIHON.PL"), with(k_pal, 4, 0x00F800));
+}
+
+// A shared palette file of 64 bytes holds 32 entries: the file's other
+// entries are none of the game's, so an edit there changes nothing, and an
+// edit of its own entries writes the 64 bytes anew.
+TEST_F(Palettes, OnlyTheEntriesOfAShortPaletteCount)
+{
+	bytes short_pal(k_pal.begin(), k_pal.begin() + 64);
+	write_file(disc + "K_KIHON.PL", short_pal);
+	ASSERT_EQ(run(exe, {"--palettes", disc + "KA.TEX"}).status, 0);
+	bytes f = read_bytes(out + "K_KIHON.GPL");
+	pal_colours as_written;
+	ASSERT_TRUE(read_gpl(f.data(), f.size(), as_written));
+	std::vector<unsigned> c;
+	for (auto &e : as_written.rgb)
+		c.push_back(unsigned(e[0]) << 16 | e[1] << 8 | e[2]);
+	c[100] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	run_result r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, path("KA.TEX") + summary(0, 1, 0));
+	EXPECT_EQ(written(), std::vector<std::string>{"K_KIHON.GPL"});
+	c[5] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + out + "K_KIHON.GPL]: 1 entry\n" + wrote("K_KIHON.PL") +
+	                     summary(1, 1, 0))
+	    << r;
+	EXPECT_EQ(read_bytes(out + "K_KIHON.PL"), with(short_pal, 5, 0x102030));
+}
+
+// Two folders' K_KIHON.PL that differ, in one run: the palette file is
+// the later one's, as its bitmaps are, and a line says the earlier one is
+// gone; the same palette twice is written once.
+TEST_F(Palettes, APaletteOfANameWrittenBeforeIsReplaced)
+{
+	std::string two = t / "two/";
+	bytes other = distinct_palette(4321);
+	make_dir(two);
+	for (const char *dir : {"a", "b", "c"}) {
+		std::string d = two + dir + "/";
+		make_dir(d);
+		std::string tex = dir == std::string("a") ? "KA.TEX" : "KB.TEX";
+		write_file(d + "00QZT1.BIN", make_catalogue(1, {{tex.substr(0, 7), 8, 4, 0}}, {}));
+		write_file(d + tex, ka);
+		write_file(d + "K_KIHON.PL", dir == std::string("a") ? k_pal : other);
+	}
+	// Three folders into one: -r would keep them apart.
+	run_result r = run(exe, {"--palettes", two + "a/*", two + "b/*", two + "c/*"});
+	EXPECT_EQ(r.status, 0) << r;
+	auto others = [&](const std::string &dir) {
+		return two + dir + "/K_KIHON.PL\nThis file cannot convert!\n";
+	};
+	auto catalogue = [&](const std::string &dir) {
+		return two + dir + "/00QZT1.BIN\nThis file cannot convert!\n";
+	};
+	EXPECT_EQ(r.out, catalogue("a") + two + "a/KA.TEX\n" + others("a") + catalogue("b") + two +
+	                     "b/KB.TEX\npalette written twice![" + out + "K_KIHON.GPL]\n" + others("b") + catalogue("c") +
+	                     two + "c/KB.TEX\nbitmap written twice![" + out + "KB.BMP]\n" + others("c"));
+	bytes f = read_bytes(out + "K_KIHON.GPL");
+	pal_colours got;
+	ASSERT_TRUE(read_gpl(f.data(), f.size(), got));
+	ASSERT_EQ(got.count, 256);
+	for (unsigned n = 0; n < 256; n++)
+		ASSERT_EQ(unsigned(got.rgb[n][0]) << 16 | got.rgb[n][1] << 8 | got.rgb[n][2], palette_rgb(other, n)) << n;
 }

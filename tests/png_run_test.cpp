@@ -220,7 +220,7 @@ im.save(dst, "PNG", optimize=mode.endswith("+opt"))
 		bytes edited = pillow_rgb(png);
 
 		run_result r = run(back, {disc + name});
-		EXPECT_EQ(r.out, disc + name + "\n" + summary(1, 0, 0)) << c.name << r;
+		EXPECT_EQ(r.out, disc + name + "\nfile written![" + out + name + "]\n" + summary(1, 0, 0)) << c.name << r;
 		bytes rebuilt = read_bytes(out + name);
 		ASSERT_EQ(rebuilt.size(), orig.size()) << c.name;
 		if (c.file[1] == 'I') {
@@ -291,7 +291,7 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		bytes k = read_bytes(out + "SKY.BMP");
 		k[54] ^= 0x80;  // the bottom row's first blue
 		write_file(out + "SKY.BMP", k);
-		EXPECT_EQ(run(back, {sky_bg}).out, sky_bg + "\n" + summary(1, 0, 0));
+		EXPECT_EQ(run(back, {sky_bg}).out, sky_bg + "\nfile written![" + out + "SKY.BG]\n" + summary(1, 0, 0));
 		unlink((out + "SKY.BG").c_str());
 	}
 	// A BMP of other header bytes but the same pixels and table (a
@@ -303,7 +303,7 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		write_file(bmp, h);
 		py("import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()[1, 0] = 0; im.save(sys.argv[1])", {png});
 		run_result r0 = run(back, {src});
-		EXPECT_EQ(r0.out, src + "\n" + summary(1, 0, 0)) << r0;
+		EXPECT_EQ(r0.out, src + "\nfile written![" + out + "SIX.TEX]\n" + summary(1, 0, 0)) << r0;
 		bytes want0 = tex;
 		want0[512 + 1] = 0;
 		EXPECT_EQ(read_bytes(out + "SIX.TEX"), want0);
@@ -315,7 +315,7 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 	e[1078 + 40 * 19] = idx[4];  // the first pixel, as the fifth
 	write_file(bmp, e);
 	run_result r = run(back, {src});
-	EXPECT_EQ(r.out, src + "\n" + summary(1, 0, 0)) << r;
+	EXPECT_EQ(r.out, src + "\nfile written![" + out + "SIX.TEX]\n" + summary(1, 0, 0)) << r;
 	bytes want = tex;
 	want[512] = idx[4];
 	EXPECT_EQ(read_bytes(out + "SIX.TEX"), want);
@@ -335,7 +335,7 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		unlink(bmp.c_str());
 		rename(png.c_str(), (out + "six.png").c_str());
 		r = run(back, {src});
-		EXPECT_EQ(r.out, src + "\n" + summary(1, 0, 0)) << r;
+		EXPECT_EQ(r.out, src + "\nfile written![" + out + "SIX.TEX]\n" + summary(1, 0, 0)) << r;
 		want = tex;
 		want[512 + 1] = 0;
 		EXPECT_EQ(read_bytes(out + "SIX.TEX"), want);
@@ -362,6 +362,8 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		{bad_crc, "bitmap read error![" + png + "]: bad CRC in IDAT"},
 		{bytes(q.begin(), q.end() - 40), "bitmap read error![" + png + "]: truncated"},
 		{wide, "bitmap size error![" + png + "]: 41 x 20, expected 40 x 20"},
+		{bytes{'B', 'M', 0x36, 0, 0, 0}, "bitmap kind not read![" + png + "]: BMP file, not a PNG"},
+		{bytes{}, "bitmap read error![" + png + "]: empty file"},
 	};
 	for (auto &k : broken) {
 		write_file(png, k.file);

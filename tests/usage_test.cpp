@@ -156,7 +156,8 @@ TEST_F(Usage, OutputFolderInEveryFormMadeWithItsParents)
 	for (auto &c : cases) {
 		run_result r = run(exe, c.args);
 		EXPECT_EQ(r.status, 0) << c.dir;
-		EXPECT_EQ(r.out, sky + "\n") << c.dir;
+		EXPECT_EQ(r.out, sky + "\nwork folder![" + c.dir + "]: 1 bitmap and 0 palette files written, 0 edited files kept\n")
+		    << c.dir;
 		EXPECT_EQ(bitmaps(c.dir), std::vector<std::string>{"SKY.BMP"}) << c.dir;
 	}
 	EXPECT_EQ(bitmaps(out), std::vector<std::string>{});
@@ -179,10 +180,13 @@ TEST_F(Usage, OutputFolderInEveryFormMadeWithItsParents)
 	write_file(edit, bmp);
 	run_result r = run(back, {"--output", to + "/a", sky});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, sky + "\n1 written, 0 unchanged, 0 failed\n");
+	EXPECT_EQ(r.out, sky + "\nfile written![" + to + "/a/SKY.BG]\n1 written, 0 unchanged, 0 failed\n");
 	EXPECT_TRUE(exists(to + "/a/SKY.BG"));
 	EXPECT_FALSE(exists(out + "SKY.BG"));
-	EXPECT_EQ(run(back, {"-o", to + "/new/er", sky}).out, sky + "\n0 written, 1 unchanged, 0 failed\n");
+	// A folder with nothing in it: made, and the run fails for finding nothing.
+	r = run(back, {"-o", to + "/new/er", sky});
+	EXPECT_EQ(r.out, sky + "\nno bitmap found![" + to + "/new/er/]\n0 written, 1 unchanged, 0 failed\n");
+	EXPECT_EQ(r.status, 2);
 	EXPECT_TRUE(exists(to + "/new/er"));
 }
 
@@ -229,7 +233,8 @@ TEST_F(Usage, NoFileMatchesIsNoSuccess)
 }
 
 // -r: depth first in the walk's order, each folder with its own catalogue
-// and palettes, the bitmaps flat in one folder, links to folders not taken.
+// and palettes, the bitmaps of each folder in its place below the output
+// folder, links to folders not taken.
 TEST_F(Usage, RecursiveWalksSubfoldersDepthFirst)
 {
 	std::string top = disc + "T/", sub = top + "sub/", deep = sub + "DEEP/";
@@ -252,11 +257,14 @@ TEST_F(Usage, RecursiveWalksSubfoldersDepthFirst)
 	std::string flat = t / "flat/";
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, top + "A.TEX\n" + top + "K_KIHON.PL\nThis file cannot convert!\n" + top + "ONE.BG\n" + sub +
-	                     "00QZT2.BIN\nThis file cannot convert!\n" + sub + "A.TEX\nbitmap written twice![" + flat +
-	                     "A.BMP]\n" + deep + "THREE.BG\n" + sub + "KA.TEX\nfile open error![" + sub +
-	                     "K_KIHON.PL]\nnot found!<KA.TEX>\n" + sub + "TWO.BG\n" + top + "Z.BG\n");
-	EXPECT_EQ(decode(flat + "A.BMP").width, 4);  // by sub's own catalogue
-	EXPECT_EQ(bitmaps(flat), (std::vector<std::string>{"A.BMP", "ONE.BMP", "THREE.BMP", "TWO.BMP", "Z.BMP"}));
+	                     "00QZT2.BIN\nThis file cannot convert!\n" + sub + "A.TEX\n" + deep + "THREE.BG\n" + sub +
+	                     "KA.TEX\nfile open error![" + sub + "K_KIHON.PL]\nnot found!<KA.TEX>\n" + sub + "TWO.BG\n" + top +
+	                     "Z.BG\nwork folder![" + flat + "]: 6 bitmaps and 0 palette files written, 0 edited files kept\n");
+	EXPECT_EQ(decode(flat + "A.BMP").width, 2);
+	EXPECT_EQ(decode(flat + "sub/A.BMP").width, 4);  // by sub's own catalogue
+	EXPECT_EQ(bitmaps(flat), (std::vector<std::string>{"A.BMP", "ONE.BMP", "Z.BMP"}));
+	EXPECT_EQ(bitmaps(flat + "sub"), (std::vector<std::string>{"A.BMP", "TWO.BMP"}));
+	EXPECT_EQ(bitmaps(flat + "sub/DEEP"), (std::vector<std::string>{"THREE.BMP"}));
 	// Without -r, and for a pattern, subfolders are passed over.
 	for (const std::vector<std::string> &args :
 	     {std::vector<std::string>{disc + "T"}, std::vector<std::string>{"-r", top + "*"}}) {
@@ -266,9 +274,9 @@ TEST_F(Usage, RecursiveWalksSubfoldersDepthFirst)
 	// bmp2qzt walks the same files and finds them untouched.
 	std::string back = install_rebuild(t);
 	r = run(back, {"-ro", flat, disc + "T"});
-	EXPECT_EQ(r.status, 2);  // KA.TEX fails as it did; the two A.TEX share one bitmap
+	EXPECT_EQ(r.status, 2);  // KA.TEX fails as it did
 	EXPECT_EQ(r.out.compare(0, top.size() + 6, top + "A.TEX\n"), 0) << r.out;
-	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "0 written, 7 unchanged, 2 failed\n");
+	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1), "0 written, 8 unchanged, 1 failed\n");
 }
 
 TEST_F(Usage, StartedThroughPathItWritesWhereItsUserIs)

@@ -283,14 +283,19 @@ TEST_F(Wine, EveryArgumentAndTheOptions)
 	std::string to = disc + "/OUT/A/";
 	run_result r = go({"D:\\BG\\ONE.BG", "D:\\NOPE.BG", "--output", "D:\\OUT\\A", "D:\\BG\\SUB\\TWO.BG"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.out, "D:\\BG\\ONE.BG\r\nno file matches![D:\\NOPE.BG]\r\nD:\\BG\\SUB\\TWO.BG\r\n");
-	EXPECT_EQ(list_dir(to), (std::vector<std::string>{"ONE.BMP", "TWO.BMP"}));
+	EXPECT_EQ(r.out, "D:\\BG\\ONE.BG\r\nno file matches![D:\\NOPE.BG]\r\nD:\\BG\\SUB\\TWO.BG\r\nwork folder![D:\\OUT\\A\\]: "
+	                 "2 bitmaps and 0 palette files written, 0 edited files kept\r\n");
+	EXPECT_EQ(list_dir(to), (std::vector<std::string>{"ONE.BMP", "TWO.BMP", "qzt2bmp-record.tsv"}));
 	EXPECT_EQ(decode(to + "TWO.BMP").width, 2);
 
 	r = go({"-r", "-o", "D:\\OUT\\B", "D:\\BG"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(groups(r.out, "D:\\BG\\"), groups("D:\\BG\\ONE.BG\r\nD:\\BG\\SUB\\TWO.BG\r\n", "D:\\BG\\"));
-	EXPECT_EQ(list_dir(disc + "/OUT/B"), (std::vector<std::string>{"ONE.BMP", "TWO.BMP"}));
+	EXPECT_EQ(groups(r.out, "D:\\BG\\"),
+	          groups("D:\\BG\\ONE.BG\r\nD:\\BG\\SUB\\TWO.BG\r\nwork folder![D:\\OUT\\B\\]: 2 bitmaps and 0 palette "
+	                 "files written, 0 edited files kept\r\n",
+	                 "D:\\BG\\"));
+	EXPECT_EQ(list_dir(disc + "/OUT/B"), (std::vector<std::string>{"ONE.BMP", "SUB", "qzt2bmp-record.tsv"}));
+	EXPECT_TRUE(exists(disc + "/OUT/B/SUB/TWO.BMP"));  // -r keeps the tree
 
 	write_file(disc + "/OUT/FILE", bytes{1});
 	r = go({"-o", "D:\\OUT\\FILE\\C", "D:\\BG"});
@@ -390,7 +395,8 @@ TEST_F(Wine, AnyFolderName)
 		write_file(bin + "SKY.BMP", b);
 		r = run_wine(back, {bg + "SKY.BG"}, utf8_locale());
 		EXPECT_EQ(r.status, 0);
-		EXPECT_EQ(r.out, crlf(bg + "SKY.BG\n1 written, 0 unchanged, 0 failed\n"));
+		EXPECT_EQ(r.out,
+		          crlf(bg + "SKY.BG\nfile written![" + win("Z:", bin) + "SKY.BG]\n1 written, 0 unchanged, 0 failed\n"));
 		bytes orig = read_bytes(top + "/BG/SKY.BG"), rebuilt = read_bytes(bin + "SKY.BG");
 		ASSERT_EQ(rebuilt.size(), orig.size());
 		size_t changed = 0;
@@ -608,16 +614,18 @@ TEST_F(Wine, OwnConsoleNamesTheFolderAndWaitsForEnter)
 	write_file(disc + "/SKY.BG", make_background(2, gradient));
 	struct {
 		std::vector<std::string> args;
-		std::string written, folder;
+		std::string written, folder, work;  // the work folder's line, with -o
 	} cases[] = {
-	    {{"D:\\SKY.BG"}, bin + "SKY.BMP", win("Z:", bin)},
-	    {{"-o", "D:\\" + name, "D:\\SKY.BG"}, disc + "/" + name + "/SKY.BMP", "D:\\" + name + "\\"},
+	    {{"D:\\SKY.BG"}, bin + "SKY.BMP", win("Z:", bin), ""},
+	    {{"-o", "D:\\" + name, "D:\\SKY.BG"}, disc + "/" + name + "/SKY.BMP", "D:\\" + name + "\\",
+	     "work folder![D:\\" + name + "\\]: 1 bitmap and 0 palette files written, 0 edited files kept\n"},
 	};
 	for (auto &c : cases) {
 		std::vector<std::string> args = {"alone", win("Z:", c.written), win("Z:", bin) + "qzt2bmp.exe"};
 		args.insert(args.end(), c.args.begin(), c.args.end());
 		EXPECT_EQ(run_wine(QZT_WINE_PROBE, args, utf8_locale()).out,
-		          crlf("waiting: yes\nD:\\SKY.BG\noutput folder![" + c.folder + "]\nPress Enter to close.\nstatus: 0\n"))
+		          crlf("waiting: yes\nD:\\SKY.BG\n" + c.work + "output folder![" + c.folder +
+		               "]\nPress Enter to close.\nstatus: 0\n"))
 		    << c.folder;
 	}
 }

@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include "../core/digest.h"
 #include "../core/sink.h"
 #include "../game/naming.h"
 #include "../platform/platform.h"
@@ -41,49 +42,158 @@ const program_def qzt2bmp_program = {"qzt2bmp", 0, {&shared_options, &info_optio
 
 // Whether an image of w x h of this kind can be written in format f; when
 // not, its line names it.
-static bool fits(run_context &c, const image_format &f, const std::string &base, size_t w, size_t h, bool indexed)
+static bool fits(run_context &c, const image_format &f, const std::string &rel, size_t w, size_t h, bool indexed)
 {
 	refusal r = f.refuses(w, h, indexed);
 	if (r.refused)
-		say(c, r.id, {c.out.dir + base + f.ext, std::to_string(w), std::to_string(h)});
+		say(c, r.id, {c.out.dir + rel, std::to_string(w), std::to_string(h)});
 	return !r.refused;
 }
 
-void write_image(run_context &c, const image_format &f, const planned_image &p, const file_kind &kind,
-                 const unsigned char *data, size_t len, const unsigned char *palette)
+// Whether the file of the work folder at rel, there already, is one this
+// run may replace with what put makes: one the record says qzt2bmp wrote
+// and that nobody changed since, or one this run wrote itself. Another
+// (an edit, or a file from before the record) is kept when it differs from
+// what put makes; then, or when it is the same, nothing is written, and
+// digest gets what put makes all the same.
+bool replaceable(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, uint64_t &digest,
+                 uint64_t &length, bool &kept)
+{
+	kept = false;
+	work_folder &w = c.work;
+	if (!w.on || c.opts.force || c.out.written.has(rel) || !read_in_folder(c, rel))
+		return true;
+	uint64_t recorded;
+	if (w.before.files.find(record_path(rel), recorded) && digest_of(w.file.data(), w.file.size()) == recorded)
+		return true;
+	std::vector<unsigned char> made;
+	sink s;
+	sink_collect(s, c.out.chunk, made);
+	put(s);
+	sink_close(s);
+	digest = s.hash.value();
+	length = s.length;
+	kept = made != w.file;
+	return false;
+}
+
+record_row row_of(run_context &c, row_kind kind, const std::string &rel, const std::string &path)
+{
+	record_row r;
+	r.kind = kind;
+	r.file = record_path(rel);
+	r.original = path;
+	r.resolved = full_path_of(path);
+	r.catalogue = c.cat_path;
+	return r;
+}
+
+static std::string hex_of(const unsigned char *p, size_t n)
+{
+	static const char hex[] = "0123456789abcdef";
+	std::string s;
+	for (size_t i = 0; i < n; i++)
+		s += hex[p[i] >> 4], s += hex[p[i] & 15];
+	return s;
+}
+
+// The palette entries a texture's image uses, as 256 bits, entry 0 first.
+static std::string entries_used(const planned_image &p, const unsigned char *data)
+{
+	unsigned char used[32] = {};
+	for (size_t i = 0; i < p.bytes; i++)
+		used[data[i] >> 3] |= (unsigned char)(0x80 >> (data[i] & 7));
+	if (p.bytes < size_t(p.w) * size_t(p.h))
+		used[0] |= 0x80;  // pixels past the file's end are index 0
+	return hex_of(used, 32);
+}
+
+void write_image(run_context &c, const image_format &f, const file_source &from, const planned_image &p,
+                 const file_kind &kind, const unsigned char *data, size_t len, const unsigned char *palette)
 {
 	bool indexed = kind.px == pixels::indexed;
 	size_t w = size_t(p.w), h = size_t(p.h);
-	if (!fits(c, f, p.base, w, h, indexed))
+	std::string rel = from.sub + p.base + f.ext;
+	if (!fits(c, f, rel, w, h, indexed))
 		return;
 	image img{indexed, w, h, data, len, palette};
-	sink s;
-	// Each writer's own wording, as the BMP writers have always had it.
-	sink_open(s, c.out, p.base + f.ext, indexed ? line::indexed_create_error : line::file_create_error);
-	f.put(s, img);
-	if (!sink_close(s))
-		say(c, line::bitmap_written_twice, {s.path});
+	make_sub(c, from.sub);
+	uint64_t digest = 0, length = 0;
+	bool kept;
+	if (replaceable(c, rel, [&](sink &s) { f.put(s, img); }, digest, length, kept)) {
+		sink s;
+		// Each writer's own wording, as the BMP writers have always had it.
+		sink_open(s, c.out, rel, indexed ? line::indexed_create_error : line::file_create_error);
+		f.put(s, img);
+		if (!sink_close(s))
+			say(c, line::bitmap_written_twice, {s.path});
+		digest = s.hash.value(), length = s.length;
+	} else if (kept) {
+		say(c, line::edited_bitmap_kept, {c.out.dir + rel});
+		c.counts.kept++;
+	}
+	if (!c.work.on)
+		return;
+	c.counts.bitmaps += !kept;
+	record_row r = row_of(c, row_kind::bitmap, rel, from.path);
+	r.image = from.images > 1 ? std::to_string(from.image) : "";
+	r.offset = std::to_string(p.at), r.width = std::to_string(p.w), r.height = std::to_string(p.h);
+	r.palette = from.palette;
+	r.length = length, r.digest = digest;
+	if (indexed)
+		r.entries = entries_used(p, data);
+	c.work.rows->add(r);
 }
 
-void convert_file(run_context &c, palette_files &pf, const std::string &source_dir, const std::string &name,
-                         const file_kind &kind, const unsigned char *data, size_t size)
+// The palette of a texture, once a run for each source and content.
+static void record_colours(run_context &c, const texture_layout &t, const std::string &source)
+{
+	uint64_t d = digest_of(t.palette, palette_bytes);
+	if (!c.work.on || !c.colours_recorded.put(source + "\t" + digest_text(d)))
+		return;
+	record_row r;
+	r.kind = row_kind::colours;
+	r.palette = source;
+	r.length = t.held;
+	r.digest = d;
+	r.entries = hex_of(t.palette, palette_bytes);
+	c.work.rows->add(r);
+}
+
+void convert_file(run_context &c, palette_files &pf, const file_source &from, const std::string &name,
+                  const file_kind &kind, const unsigned char *data, size_t size)
 {
 	const image_format &f = image_formats[c.opts.format];
 	std::string stem = stem_of(name);
+	if (c.work.on) {
+		record_row r = row_of(c, row_kind::original, from.sub + from.disk_name, from.path);
+		r.length = size, r.digest = digest_of(data, size);
+		c.work.rows->add(r);
+	}
+	file_source image_from = from;
 	if (kind.px == pixels::direct) {
+		image_from.images = 1;
 		for (const planned_image &p : plan_background(stem, size).images)
-			write_image(c, f, p, kind, data, size, nullptr);
+			write_image(c, f, image_from, p, kind, data, size, nullptr);
 		return;
 	}
 	texture_layout t;
-	if (!lay_out_texture(c, source_dir, name, data, size, t))
+	if (!lay_out_texture(c, from.dir, name, data, size, t))
 		return;
-	write_palette_file(c, pf, t, name);
+	image_from.palette = t.embedded() ? "own" : t.palette_path;
+	record_colours(c, t, t.embedded() ? full_path_of(from.path) : full_path_of(t.palette_path));
+	write_palette_file(c, pf, t, name, image_from);
 	file_plan plan = plan_of(t, stem, size);
-	for (const planned_image &p : plan.images)
-		write_image(c, f, p, kind, data + p.at, p.bytes, t.palette);
+	image_from.images = plan.count;
+	for (size_t k = 0; k < plan.images.size(); k++) {
+		const planned_image &p = plan.images[k];
+		image_from.image = k;
+		write_image(c, f, image_from, p, kind, data + p.at, p.bytes, t.palette);
+	}
 	tell_too_many(c, plan, name);
 }
+
+static std::string plural(size_t n) { return n == 1 ? "" : "s"; }
 
 int run_batch(int argc, char **argv)
 {
@@ -94,6 +204,8 @@ int run_batch(int argc, char **argv)
 		if (!read_command_line(c, argc, argv, inputs, status))
 			return status;
 		enter_run(c);
+		if (!c.opts.output.empty() && !open_work_folder(c))
+			return 1;
 		palette_files pf;
 		input_walk in(c);
 		for (const std::string &input : inputs) {
@@ -110,14 +222,24 @@ int run_batch(int argc, char **argv)
 				}
 				size_t len;
 				FILE *f = open_file(c, path, len);
-				if (kind->px == pixels::direct &&
-				    !fits(c, image_formats[c.opts.format], stem_of(up), background_width(len), bg_rows, false)) {
+				if (kind->px == pixels::direct && !fits(c, image_formats[c.opts.format], in.sub + stem_of(up) +
+				                                        image_formats[c.opts.format].ext,
+				                                        background_width(len), bg_rows, false)) {
 					fclose(f);
 					continue;
 				}
 				unsigned char *data = read_whole(c, f, path, len);
-				convert_file(c, pf, in.source_dir, up, *kind, data, len);
+				file_source from;
+				from.path = path, from.dir = in.source_dir, from.sub = in.sub, from.disk_name = name;
+				convert_file(c, pf, from, up, *kind, data, len);
 			}
+		}
+		if (c.work.on) {
+			close_work_folder(c);
+			const work_counts &n = c.counts;
+			say(c, line::work_folder,
+			    {c.out.dir, std::to_string(n.bitmaps), plural(n.bitmaps), std::to_string(n.palettes),
+			     plural(n.palettes), std::to_string(n.kept), plural(n.kept)});
 		}
 		return c.unmatched ? 1 : 0;
 	});

@@ -3,21 +3,40 @@
 #include "../codec/palfile.h"
 #include "../core/sink.h"
 #include "../run/layout.h"
+#include "convert.h"
 
-void write_palette_file(run_context &c, palette_files &pf, const texture_layout &t, const std::string &name)
+void write_palette_file(run_context &c, palette_files &pf, const texture_layout &t, const std::string &name,
+                        const file_source &from)
 {
 	if (c.opts.palettes < 0)
 		return;
 	const pal_kind &k = pal_kinds[c.opts.palettes];
-	std::string file = palette_name(*t.source, name) + k.ext;
+	std::string base = palette_name(*t.source, name) + k.ext, rel = from.sub + base;
 	std::vector<unsigned char> palette(t.palette, t.palette + palette_bytes);
-	auto it = pf.written.find(file);
+	auto it = pf.written.find(rel);
 	if (it != pf.written.end() && it->second == palette)
 		return;
-	pf.written[file] = palette;
-	sink s;
-	sink_open(s, c.out, file, line::file_create_error);
-	k.put(s, t.palette, file);
-	if (!sink_close(s))
-		say(c, line::palette_written_twice, {s.path});
+	pf.written[rel] = palette;
+	make_sub(c, from.sub);
+	uint64_t digest = 0, length = 0;
+	bool kept;
+	auto put = [&](sink &s) { k.put(s, t.palette, base); };
+	if (replaceable(c, rel, put, digest, length, kept)) {
+		sink s;
+		sink_open(s, c.out, rel, line::file_create_error);
+		put(s);
+		if (!sink_close(s))
+			say(c, line::palette_written_twice, {s.path});
+		digest = s.hash.value(), length = s.length;
+	} else if (kept) {
+		say(c, line::edited_palette_kept, {c.out.dir + rel});
+		c.counts.kept++;
+	}
+	if (!c.work.on)
+		return;
+	c.counts.palettes += !kept;
+	record_row r = row_of(c, row_kind::palette, rel, from.path);
+	r.palette = t.embedded() ? "own" : t.palette_path;
+	r.length = length, r.digest = digest;
+	c.work.rows->add(r);
 }

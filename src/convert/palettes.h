@@ -20,5 +20,8 @@ struct palette_files {
 };
 
 // With --palettes, writes the palette of the texture name laid out as t
-// into the run's folder, unless this run wrote it already.
-void write_palette_file(run_context &c, palette_files &pf, const texture_layout &t, const std::string &name);
+// into the run's folder, unless this run wrote it already; from says where
+// the texture came from and where its files go.
+struct file_source;
+void write_palette_file(run_context &c, palette_files &pf, const texture_layout &t, const std::string &name,
+                        const file_source &from);

@@ -12,7 +12,7 @@
 		fclose(s.f);
 	s.f = nullptr;
 	if (s.to && !s.tmp.empty())
-		remove_temp(*s.to->sys, s.to->dir, s.tmp);
+		remove_temp(*s.to->sys, s.dir, s.tmp);
 	s.tmp.clear();
 	fail_run(id, s.path);
 }
@@ -21,7 +21,7 @@ sink::~sink()
 {
 	if (f) {
 		fclose(f);
-		remove_temp(*to->sys, to->dir, tmp);
+		remove_temp(*to->sys, dir, tmp);
 	}
 }
 
@@ -30,15 +30,35 @@ void sink_open(sink &s, out_folder &to, const std::string &name, line create_lin
 	s.to = &to;
 	s.buf = to.chunk.data();
 	s.expect = nullptr;
+	s.collect = nullptr;
 	s.name = name;
 	s.path = to.dir + name;
+	s.dir = to.dir + source_dir_of(name);
+	s.base = name.substr(source_dir_of(name).size());
 	s.create_line = create_line;
 	s.used = 0;
+	s.hash = digest64();
+	s.length = 0;
 	s.tmp.clear();
-	s.f = may_replace(*to.sys, to.dir, name) ? create_temp(*to.sys, to.dir, to.program, s.tmp) : nullptr;
+	s.f = may_replace(*to.sys, s.dir, s.base) ? create_temp(*to.sys, s.dir, to.program, s.tmp) : nullptr;
 	if (!s.f)
 		fail_run(create_line, s.path);
 	setvbuf(s.f, nullptr, _IONBF, 0);  // the chunk is the only buffer
+}
+
+void sink_collect(sink &s, std::vector<unsigned char> &chunk, std::vector<unsigned char> &out)
+{
+	if (chunk.size() < out_chunk)
+		chunk.resize(out_chunk);
+	s.to = nullptr;
+	s.buf = chunk.data();
+	s.f = nullptr;
+	s.expect = nullptr;
+	s.collect = &out;
+	out.clear();
+	s.used = 0;
+	s.hash = digest64();
+	s.length = 0;
 }
 
 static void flush(sink &s)
@@ -46,9 +66,15 @@ static void flush(sink &s)
 	if (s.expect) {
 		s.same = s.same && s.used <= s.expect_len - s.at && (!s.used || !memcmp(s.buf, s.expect + s.at, s.used));
 		s.at = s.same ? s.at + s.used : s.at;
-	} else if (s.used && fwrite(s.buf, 1, s.used, s.f) != s.used) {
-		fail(s, line::file_write_error);
+		s.used = 0;
+		return;
 	}
+	s.hash.add(s.buf, s.used);
+	s.length += s.used;
+	if (s.collect)
+		s.collect->insert(s.collect->end(), s.buf, s.buf + s.used);
+	else if (s.used && fwrite(s.buf, 1, s.used, s.f) != s.used)
+		fail(s, line::file_write_error);
 	s.used = 0;
 }
 
@@ -83,11 +109,13 @@ void sink_zeros(sink &s, size_t n)
 bool sink_close(sink &s)
 {
 	flush(s);
+	if (s.collect)
+		return true;
 	FILE *f = s.f;
 	s.f = nullptr;
 	if (fclose(f) != 0)
 		fail(s, line::file_write_error);
-	if (!replace_temp(*s.to->sys, s.to->dir, s.tmp, s.name))
+	if (!replace_temp(*s.to->sys, s.dir, s.tmp, s.base))
 		fail(s, s.create_line);
 	s.tmp.clear();
 	return s.to->written.add(s.name);
@@ -102,6 +130,7 @@ void sink_compare(sink &s, std::vector<unsigned char> &chunk, const unsigned cha
 	s.to = nullptr;
 	s.buf = chunk.data();
 	s.f = nullptr;
+	s.collect = nullptr;
 	s.used = 0;
 	s.expect = p;
 	s.expect_len = n;

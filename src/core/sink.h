@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "lines.h"
 #include "names.h"
 
@@ -30,10 +31,14 @@ struct out_folder {
 };
 
 struct sink {
-	out_folder *to = nullptr;  // null when comparing
+	out_folder *to = nullptr;  // null when comparing or collecting
 	unsigned char *buf = nullptr;
 	FILE *f = nullptr;
-	std::string tmp, name, path;  // the temporary and final names in the folder, and the path shown
+	std::string name, path;       // its path in the folder, and as shown
+	std::string dir, base, tmp;   // the folder it is made in, its name there, the temporary file's
+	std::vector<unsigned char> *collect = nullptr;  // when collecting: where the bytes go
+	digest64 hash;                // of the bytes written or collected
+	uint64_t length = 0;
 	line create_line = line::file_create_error;  // the writer's own "cannot create" line
 	size_t used = 0;                        // bytes waiting in buf
 	const unsigned char *expect = nullptr;  // when comparing: the bytes to match
@@ -47,9 +52,13 @@ struct sink {
 	~sink();
 };
 
-// Opens the temporary file for name in the folder; fatal with create_line
-// when it cannot, or when the file there is one the user may not write.
+// Opens the temporary file for name in the folder (a path below it, whose
+// folders exist); fatal with create_line when it cannot, or when the file
+// there is one the user may not write.
 void sink_open(sink &s, out_folder &to, const std::string &name, line create_line);
+
+// A sink that collects the bytes into out, writing nothing.
+void sink_collect(sink &s, std::vector<unsigned char> &chunk, std::vector<unsigned char> &out);
 
 // n free bytes of the buffer (n <= out_chunk) to build output in; they
 // count as written once returned.

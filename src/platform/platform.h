@@ -2,6 +2,7 @@
 // windows.cpp implement it; the rest of the program sees only this.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,17 +68,45 @@ void fs_close(fs *sys);
 // A directory given as the argument stands for every file in it.
 std::string as_pattern(const std::string &input);
 
+// What tells a folder from every other while it exists, whatever path
+// names it.
+struct folder_id {
+	bool known = false;
+	uint64_t a = 0, b = 0;
+};
+folder_id folder_identity(fs &sys, const std::string &dir);
+
 // Expansion of the input path or pattern into the entries it names. A last
 // part without wildcards names one file: that exact name if it exists,
 // else its first match in any case. Null when the directory exists but
 // cannot be listed.
 struct walk;
 walk *walk_open(fs &sys, const std::string &pattern);
+// A walk of every entry of the folder called name that w gave last, reached
+// from w's own folder: a tree of any depth is walked in time linear in its
+// folders. dir is its path, ending in its separator. Null when it cannot
+// be listed. Its walk is closed before w's is.
+walk *walk_open_in(walk *w, const std::string &name, const std::string &dir);
 bool walk_next(walk *w, std::string &name, bool &is_dir);  // false: no more
 void walk_close(walk *w);
 // Whether the entry walk_next last gave is a folder itself, not a symbolic
 // link (or other reparse point) to one: a walk down the tree never leaves it.
 bool walk_real_dir(walk *w);
+// Whether the entry walk_next last gave is the folder id.
+bool walk_entry_is(walk *w, const folder_id &id);
+// Opens the file called name in the walk's folder, as open_input does.
+FILE *walk_open_file(walk *w, const std::string &name);
+// Opens the first of names (in that order) that the walk's folder holds,
+// in any case on POSIX systems, as open_catalogue does in each folder it
+// looks in: variant 1 or 2, and the name as the folder spells it.
+FILE *walk_open_catalogue(walk *w, const char *const names[2], int &variant, std::string &name);
+
+// The full path of path, as the system would name it from here.
+std::string full_path_of(const std::string &path);
+
+// The folder above the full folder path dir (with its separator); "" above
+// the root.
+std::string parent_folder(const std::string &dir);
 
 // The current folder's full path, with its separator.
 std::string current_folder();
@@ -91,9 +120,10 @@ FILE *open_input(fs &sys, const std::string &path);
 
 // Opens the catalogue, the first of names (in that order, in each folder)
 // that belongs to the input path and source_dir, for binary reading,
-// setting variant to 1 for names[0], 2 for names[1]. When there is none,
-// returns null with tried set to the path to report and from to the folder
-// the search started in (and went up from), as the user should read it.
+// setting variant to 1 for names[0], 2 for names[1], and tried to its full
+// path. When there is none, returns null with tried set to the path to
+// report and from to the folder the search started in (and went up from),
+// as the user should read it.
 FILE *open_catalogue(fs &sys, const std::string &input, const std::string &source_dir, const char *const names[2],
                      int &variant, std::string &tried, std::string &from);
 
@@ -145,6 +175,11 @@ bool may_replace(fs &sys, const std::string &dir, const std::string &name);
 // removes it.
 FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::string &tmp);
 
+// A file for the run's own use, open for reading and writing: gone once
+// closed, or when the process ends however it ends. Null when none can be
+// made.
+FILE *scratch_file();
+
 // Moves dir/tmp over dir/name, replacing any file there; false on failure.
 bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name);
 void remove_temp(fs &sys, const std::string &dir, const std::string &tmp);
@@ -158,6 +193,10 @@ std::string drive_of(const std::string &source_dir);  // up to the ':' before th
 std::string root_of(const std::string &full);         // "X:\" or "\\server\share\" (or their \\?\ forms), or ""
 std::string parent(const std::string &dir);           // of a full "...\" folder; "" above its root
 std::string extended(const std::string &full);        // "C:\a" -> "\\?\C:\a", "\\s\h\a" -> "\\?\UNC\s\h\a"
+// What the wide calls take for the path given, whose full path is full
+// (UTF-8): given while full is shorter than the folder calls allow (248
+// UTF-16 units, MAX_PATH - 12), else full in its \\?\ form.
+std::string call_path(const std::string &given, const std::string &full);
 std::string dir_pattern(const std::string &dir);      // "D:\TEX" -> "D:\TEX\*"
 }
 namespace posixpath {

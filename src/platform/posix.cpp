@@ -287,8 +287,15 @@ typedef std::pair<dev_t, ino_t> dir_id;
 // grows a block at a time, never copied whole into a larger one.
 typedef std::deque<std::string> name_list;
 
+// A folder's handle: opened for the path it is kept under, or lent by a
+// walk, which closes it itself.
+struct dir_handle {
+	int fd;
+	bool lent;
+};
+
 struct fs {
-	std::map<std::string, int> dir_fds;  // handles by the path they were opened with
+	std::map<std::string, dir_handle> dir_fds;  // handles by the path they were opened with
 	std::map<dir_id, name_list> listings;
 	unsigned serial = 0;  // of the temporary files made
 	const name_list none;
@@ -319,14 +326,30 @@ static int open_dir(const std::string &dir)
 	return fd;
 }
 
+static volatile sig_atomic_t pending_fd = -1;
+
+// Handles kept, walks' aside: past this many, those not in use are closed,
+// so that a walk of many thousand folders does not run out of them.
+enum { kept_handles = 128 };
+
 static int dir_fd(fs &sys, const std::string &dir)
 {
 	auto it = sys.dir_fds.find(dir);
 	if (it != sys.dir_fds.end())
-		return it->second;
-	int &slot = sys.dir_fds[dir];  // made first: no handle is lost should this fail
-	slot = open_dir(dir);
-	int fd = slot, e = errno;
+		return it->second.fd;
+	if (sys.dir_fds.size() > kept_handles) {
+		for (auto at = sys.dir_fds.begin(); at != sys.dir_fds.end();) {
+			if (at->second.lent || at->second.fd == pending_fd) {
+				++at;
+			} else {
+				close(at->second.fd);
+				at = sys.dir_fds.erase(at);
+			}
+		}
+	}
+	dir_handle &slot = sys.dir_fds[dir];  // made first: no handle is lost should this fail
+	slot = {open_dir(dir), false};
+	int fd = slot.fd, e = errno;
 	if (fd < 0)
 		sys.dir_fds.erase(dir);
 	errno = e;
@@ -437,36 +460,91 @@ struct walk {
 		std::string name;
 		unsigned char type;  // d_type: what the listing said the entry is
 	};
-	int fd;  // the directory's handle, owned by dir_fds
+	fs *sys;
+	walk *parent;  // the walk of the folder this one's was met in, or null
+	// The folder's handle, its own. A walk lends it to the folder handles
+	// under its path while it is the deepest open; while a walk of one of
+	// its folders is open, it holds none: a tree of any depth takes a few.
+	int fd;
+	std::string lent;  // the path it is lent under, while it is
+	dev_t dev;
+	ino_t ino;
 	std::vector<entry> entries;
 	size_t next;
 };
 
+static void lend(walk *w, const std::string &path)
+{
+	auto it = w->sys->dir_fds.find(path);
+	if (it != w->sys->dir_fds.end())
+		return;  // a handle of its own there already
+	w->sys->dir_fds[path] = dir_handle{w->fd, true};
+	w->lent = path;
+}
+
+static void take_back(walk *w)
+{
+	if (!w->lent.empty())
+		w->sys->dir_fds.erase(w->lent);
+	w->lent.clear();
+}
+
+// A walk of the folder of handle fd (its own), listing the names that match last.
+static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, const std::string &path)
+{
+	std::unique_ptr<walk> w(new walk{&sys, parent, fd, "", 0, 0, {}, 0});
+	struct stat st;
+	if (fstat(fd, &st) == 0)
+		w->dev = st.st_dev, w->ino = st.st_ino;
+	if (!posixpath::has_wildcard(last) && !last.empty() && fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
+	} else {
+		bool listed = list_dir(fd, [&](dirent *e) {
+			if (posixpath::match(last.c_str(), e->d_name))
+				w->entries.push_back({e->d_name, e->d_type});
+		});
+		if (!listed && errno != ENOENT) {
+			int e = errno;
+			close(fd);
+			w->fd = -1;
+			errno = e;
+			return nullptr;
+		}
+		// Upper-cased byte order, ties by the names themselves: the same
+		// order whatever case the disc was mounted in.
+		std::sort(w->entries.begin(), w->entries.end(),
+		          [](const walk::entry &a, const walk::entry &b) { return posixpath::walk_before(a.name, b.name); });
+		if (!posixpath::has_wildcard(last) && w->entries.size() > 1)
+			w->entries.resize(1);  // a name, not a pattern: one file
+	}
+	lend(w.get(), path);
+	return w.release();
+}
+
 walk *walk_open(fs &sys, const std::string &pattern)
 {
 	std::string dir = posixpath::source_dir(pattern), last = pattern.substr(dir.size());
-	std::unique_ptr<walk> w(new walk{dir_fd(sys, dir), {}, 0});
-	if (w->fd < 0)
-		return errno == ENOENT || errno == ENOTDIR ? w.release() : nullptr;  // not there: no match
-	struct stat st;
-	if (!posixpath::has_wildcard(last) && !last.empty() &&
-	    fstatat(w->fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
-		return w.release();
+	int fd = open_dir(dir);
+	if (fd < 0) {
+		if (errno != ENOENT && errno != ENOTDIR)
+			return nullptr;
+		return new walk{&sys, nullptr, -1, "", 0, 0, {}, 0};  // not there: no match
 	}
-	bool listed = list_dir(w->fd, [&](dirent *e) {
-		if (posixpath::match(last.c_str(), e->d_name))
-			w->entries.push_back({e->d_name, e->d_type});
-	});
-	if (!listed && errno != ENOENT)
+	return list_walk(sys, nullptr, fd, last, dir);
+}
+
+walk *walk_open_in(walk *w, const std::string &name, const std::string &dir)
+{
+	int fd = openat(w->fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0)
 		return nullptr;
-	// Upper-cased byte order, ties by the names themselves: the same order
-	// whatever case the disc was mounted in.
-	std::sort(w->entries.begin(), w->entries.end(),
-	          [](const walk::entry &a, const walk::entry &b) { return posixpath::walk_before(a.name, b.name); });
-	if (!posixpath::has_wildcard(last) && w->entries.size() > 1)
-		w->entries.resize(1);  // a name, not a pattern: one file
-	return w.release();
+	walk *in = list_walk(*w->sys, w, fd, "*", dir);
+	if (!in)
+		return nullptr;
+	take_back(w);
+	close(w->fd);
+	w->fd = -1;
+	return in;
 }
 
 bool walk_next(walk *w, std::string &name, bool &dir)
@@ -482,7 +560,37 @@ bool walk_next(walk *w, std::string &name, bool &dir)
 	return true;
 }
 
-void walk_close(walk *w) { delete w; }
+// Gives the walk of the folder w was met in its handle back, by the way up
+// from w's: the same folder, or none should the tree have moved meanwhile.
+static void resume_parent(walk *w)
+{
+	walk *p = w->parent;
+	if (!p || p->fd >= 0 || w->fd < 0)
+		return;
+	int fd = openat(w->fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	struct stat st;
+	if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != p->dev || st.st_ino != p->ino)) {
+		close(fd);
+		fd = -1;
+	}
+	p->fd = fd;
+	if (fd >= 0 && !w->lent.empty()) {
+		// The parent's path is the child's less its last part.
+		size_t at = w->lent.find_last_of('/', w->lent.size() - 2);
+		lend(p, at == std::string::npos ? "" : w->lent.substr(0, at + 1));
+	}
+}
+
+void walk_close(walk *w)
+{
+	if (!w)
+		return;
+	resume_parent(w);
+	take_back(w);
+	if (w->fd >= 0)
+		close(w->fd);
+	delete w;
+}
 
 bool walk_real_dir(walk *w)
 {
@@ -492,7 +600,49 @@ bool walk_real_dir(walk *w)
 	                            S_ISDIR(st.st_mode));
 }
 
+bool walk_entry_is(walk *w, const folder_id &id)
+{
+	const walk::entry &e = w->entries[w->next - 1];
+	struct stat st;
+	return id.known && fstatat(w->fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == id.a &&
+	       uint64_t(st.st_ino) == id.b;
+}
+
+FILE *walk_open_file(walk *w, const std::string &name) { return w->fd < 0 ? nullptr : open_regular(w->fd, name); }
+
+FILE *walk_open_catalogue(walk *w, const char *const names[2], int &variant, std::string &name)
+{
+	for (int v = 1; v <= 2 && w->fd >= 0; v++) {
+		for (const walk::entry &e : w->entries) {
+			if (posixpath::compare_upper(e.name.c_str(), names[v - 1]) != 0)
+				continue;
+			if (FILE *f = open_regular(w->fd, e.name)) {
+				variant = v;
+				name = e.name;
+				return f;
+			}
+		}
+	}
+	return nullptr;
+}
+
+folder_id folder_identity(fs &, const std::string &dir)
+{
+	folder_id id;
+	int fd = open_dir(dir);
+	struct stat st;
+	if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+		id.a = uint64_t(st.st_dev), id.b = uint64_t(st.st_ino);
+		id.known = true;
+	}
+	if (fd >= 0)
+		close(fd);
+	return id;
+}
+
 std::string source_dir_of(const std::string &input) { return posixpath::source_dir(input); }
+
+std::string parent_folder(const std::string &dir) { return posixpath::parent(dir); }
 
 std::string current_folder()
 {
@@ -500,6 +650,12 @@ std::string current_folder()
 	while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
 		cwd.resize(cwd.size() * 2);
 	return std::string(cwd.data()) + (cwd[0] && cwd[1] ? "/" : "");
+}
+
+std::string full_path_of(const std::string &path)
+{
+	std::string dir = posixpath::source_dir(path);
+	return posixpath::absolute(dir, current_folder()) + path.substr(dir.size());
 }
 
 FILE *open_input(fs &sys, const std::string &path)
@@ -525,15 +681,22 @@ FILE *open_catalogue(fs &sys, const std::string &, const std::string &source_dir
 	}
 	tried = std::string("/") + names[1];
 	from = d.empty() ? "." : d.size() > 1 ? d.substr(0, d.size() - 1) : d;
+	// The folder looked in, as a full path, for naming the one found.
+	std::vector<char> cwd(4096);
+	while (!getcwd(cwd.data(), cwd.size()) && errno == ERANGE)
+		cwd.resize(cwd.size() * 2);
+	std::string at = posixpath::absolute(d, cwd.data());
 	struct stat here, up;
 	while (fd >= 0 && fstat(fd, &here) == 0) {
 		for (int v = 1; v <= 2; v++) {
 			if (FILE *f = open_nocase(sys, fd, names[v - 1])) {
 				variant = v;
+				tried = at + names[v - 1];
 				close(fd);
 				return f;
 			}
 		}
+		at = posixpath::parent(at);
 		int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
 		close(fd);
 		fd = parent;
@@ -614,18 +777,34 @@ std::string as_dir(const std::string &dir) { return !dir.empty() && dir.back() =
 
 bool make_dirs(const std::string &dir)
 {
-	// Each parent in turn from the top; one already there is no failure.
-	for (size_t i = dir.find('/', 1); i != std::string::npos; i = dir.find('/', i + 1))
-		mkdir(dir.substr(0, i).c_str(), 0777);
-	mkdir(dir.c_str(), 0777);
 	struct stat st;
-	return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+	if ((mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+		return true;
+	// Each part in turn from the top, through handles, so that a path of any
+	// length is made; one already there is no failure.
+	int fd = open(dir[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+	for (size_t i = 0; fd >= 0 && i < dir.size();) {
+		size_t j = dir.find('/', i);
+		j = j == std::string::npos ? dir.size() : j;
+		if (j > i) {
+			std::string part = dir.substr(i, j - i);
+			mkdirat(fd, part.c_str(), 0777);
+			int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+			close(fd);
+			fd = next;
+		}
+		i = j + 1;
+	}
+	if (fd < 0)
+		return false;
+	close(fd);
+	return true;
 }
 
 // The temporary file being written, for the interrupt handler: its
-// directory's handle and its name, in storage a handler may read. A
-// handler can reach nothing else, so these two are the process's own.
-static volatile sig_atomic_t pending_fd = -1;
+// directory's handle (pending_fd, above) and its name, in storage a handler
+// may read. A handler can reach nothing else, so these two are the
+// process's own.
 static char pending_name[64];
 
 static void on_interrupt(int sig)
@@ -677,7 +856,8 @@ void fs_close(fs *sys)
 	if (!sys)
 		return;
 	for (auto &d : sys->dir_fds)
-		close(d.second);
+		if (!d.second.lent)
+			close(d.second.fd);
 	delete sys;
 }
 
@@ -717,6 +897,9 @@ FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::str
 	}
 	return nullptr;
 }
+
+// tmpfile()'s file has no name from the start: nothing is left behind.
+FILE *scratch_file() { return tmpfile(); }
 
 bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name)
 {

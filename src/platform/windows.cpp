@@ -58,17 +58,13 @@ static std::wstring full_path(const std::wstring &w)
 	}
 }
 
-// A path as the wide calls take it: as given while its full path is short,
-// else that full path with the \\?\ prefix, which lifts the limit on every
-// Windows, whatever the system's long-path setting. The folder calls stop
-// 12 characters short of MAX_PATH, so the prefix starts there.
+// A path as the wide calls take it (winpath::call_path): the \\?\ prefix
+// on a long one lifts the limit on every Windows, whatever the system's
+// long-path setting.
 static std::wstring sys(const std::string &path)
 {
-	std::wstring w = wide(path);
-	std::wstring full = full_path(w);
-	if (full.size() < MAX_PATH - 12)
-		return w;
-	return wide(winpath::extended(narrow(full.data(), full.size())));
+	std::wstring full = full_path(wide(path));
+	return wide(winpath::call_path(path, narrow(full.data(), full.size())));
 }
 
 // The console's output code page before the run, put back at exit: the
@@ -281,12 +277,14 @@ std::string as_pattern(const std::string &input)
 struct walk {
 	HANDLE h;
 	WIN32_FIND_DATAW data;
-	bool pending;  // data holds an entry not yet handed out
+	bool pending;     // data holds an entry not yet handed out
+	std::string dir;  // the folder's path, with its separator: the system's calls take paths
 };
 
-walk *walk_open(fs &, const std::string &pattern)
+static walk *find_first(const std::string &pattern)
 {
 	walk *w = new walk;
+	w->dir = winpath::source_dir(pattern);
 	w->h = FindFirstFileW(sys(pattern).c_str(), &w->data);
 	w->pending = w->h != INVALID_HANDLE_VALUE;
 	if (!w->pending) {
@@ -302,6 +300,10 @@ walk *walk_open(fs &, const std::string &pattern)
 	}
 	return w;
 }
+
+walk *walk_open(fs &, const std::string &pattern) { return find_first(pattern); }
+
+walk *walk_open_in(walk *, const std::string &, const std::string &dir) { return find_first(winpath::dir_pattern(dir)); }
 
 bool walk_next(walk *w, std::string &name, bool &is_dir)
 {
@@ -319,8 +321,52 @@ bool walk_real_dir(walk *w)
 	return (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// A folder's volume and file index: the same for every path that names it.
+static folder_id identity_of(const std::string &dir)
+{
+	folder_id id;
+	HANDLE h = CreateFileW(sys(dir).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+	                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+	BY_HANDLE_FILE_INFORMATION info;
+	if (h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) &&
+	    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+		id.a = info.dwVolumeSerialNumber;
+		id.b = uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+		id.known = true;
+	}
+	if (h != INVALID_HANDLE_VALUE)
+		CloseHandle(h);
+	return id;
+}
+
+folder_id folder_identity(fs &, const std::string &dir) { return identity_of(dir); }
+
+bool walk_entry_is(walk *w, const folder_id &id)
+{
+	folder_id here = identity_of(w->dir + narrow(w->data.cFileName));
+	return id.known && here.known && here.a == id.a && here.b == id.b;
+}
+
+static FILE *open_regular(const std::string &path);
+
+FILE *walk_open_file(walk *w, const std::string &name) { return open_regular(w->dir + name); }
+
+FILE *walk_open_catalogue(walk *w, const char *const names[2], int &variant, std::string &name)
+{
+	for (int v = 1; v <= 2; v++) {
+		if (FILE *f = open_regular(w->dir + names[v - 1])) {
+			variant = v;
+			name = names[v - 1];
+			return f;
+		}
+	}
+	return nullptr;
+}
+
 void walk_close(walk *w)
 {
+	if (!w)
+		return;
 	if (w->h != INVALID_HANDLE_VALUE)
 		FindClose(w->h);
 	delete w;
@@ -328,10 +374,18 @@ void walk_close(walk *w)
 
 std::string source_dir_of(const std::string &input) { return winpath::source_dir(input); }
 
+std::string parent_folder(const std::string &dir) { return winpath::parent(dir); }
+
 std::string current_folder()
 {
 	std::wstring here = full_path(L".");
 	return as_dir(narrow(here.data(), here.size()));
+}
+
+std::string full_path_of(const std::string &path)
+{
+	std::wstring full = full_path(wide(path));
+	return full.empty() ? path : narrow(full.data(), full.size());
 }
 
 // Opens path for binary reading if it is a file on a disk: a device name
@@ -488,6 +542,32 @@ FILE *create_temp(fs &handles, const std::string &dir, const char *program, std:
 		return f;
 	}
 	return nullptr;
+}
+
+// The C runtime's tmpfile() writes into the root of the drive, where a user
+// may not: a file of the user's temporary folder, deleted by the system
+// when its last handle closes, however the process ends.
+FILE *scratch_file()
+{
+	std::vector<wchar_t> dir(MAX_PATH + 1), name(MAX_PATH + 1);
+	DWORD n = GetTempPathW(DWORD(dir.size()), dir.data());
+	if (n == 0 || n > dir.size() || !GetTempFileNameW(dir.data(), L"qzt", 0, name.data()))
+		return nullptr;
+	HANDLE h = CreateFileW(name.data(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+	                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+	if (h == INVALID_HANDLE_VALUE) {
+		DeleteFileW(name.data());
+		return nullptr;
+	}
+	int fd = _open_osfhandle(intptr_t(h), _O_RDWR | _O_BINARY);
+	FILE *f = fd < 0 ? nullptr : _fdopen(fd, "w+b");
+	if (!f) {
+		if (fd < 0)
+			CloseHandle(h);
+		else
+			_close(fd);
+	}
+	return f;
 }
 
 // Someone may hold the old file for a moment (an antivirus, an indexer, an

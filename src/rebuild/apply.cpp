@@ -40,10 +40,17 @@ void put_indexes(rebuild_run &r, slot &s, unsigned char *px, const palette_map &
 {
 	size_t at = s.image.at, w = size_t(s.image.w);
 	each_row(r, s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
-		for (size_t x = 0; x < n; x++)
-			if (idx[x] >= map.held && idx[x] != px[at + i + x])
+		unsigned char *row = px + at + i;
+		for (size_t x = 0; x < n; x++) {
+			unsigned k = idx[x], was = row[x];
+			if (k == was || (k < map.held && was < map.held &&
+			                 colour15(map.palette + 2 * k) == colour15(map.palette + 2 * was)))
+				continue;
+			if (k >= map.held)
 				s.bad.add(i + x, w, rgb + 3 * x);
-		put(px + at + i, idx, n, changed);
+			row[x] = (unsigned char)k;
+			changed = true;
+		}
 	});
 }
 
@@ -72,6 +79,30 @@ void put_background(rebuild_run &r, slot &s, unsigned char *px, bool &changed)
 				put_colour15(d, v);
 				changed = true;
 			}
+		}
+	});
+}
+
+void put_nearest(rebuild_run &r, slot &s, unsigned char *px, palette_map &map, nearest_moves &moved, bool &changed)
+{
+	size_t at = s.image.at;
+	each_row(r, s, [&](size_t i, size_t n, const unsigned char *, const unsigned char *rgb) {
+		unsigned char *row = px + at + i;
+		for (size_t x = 0; x < n; x++, rgb += 3) {
+			unsigned c = to_colour15(rgb), d2 = 0;
+			if (holds(map, row[x], c))
+				continue;
+			int k = palette_index(map, c);
+			if (k < 0) {
+				k = nearest_index(map, c, d2);
+				if (k < 0)
+					continue;
+				moved.pixels++;
+				moved.colours.add(c);
+				moved.farthest2 = d2 > moved.farthest2 ? d2 : moved.farthest2;
+			}
+			changed = changed || row[x] != k;
+			row[x] = (unsigned char)k;
 		}
 	});
 }

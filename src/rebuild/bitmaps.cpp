@@ -5,6 +5,9 @@
 #include "../core/sink.h"
 #include "../game/colour.h"
 #include "../run/walk.h"
+#include "../core/digest.h"
+#include "../game/naming.h"
+#include "../run/record.h"
 
 unsigned char *original::data()
 {
@@ -126,7 +129,7 @@ bool decode_candidate(rebuild_run &r, slot &s, const image_format &f, const std:
 	// another original of the run writes too: which of them it stands for
 	// cannot be told.
 	std::string other;
-	if (r.originals.sharer(*r.c.sys, r.c.cat, s.image.base, path, other)) {
+	if (r.originals.sharer(*r.c.sys, r.c.cat, r.sub + s.image.base, path, other)) {
 		say(r.c, line::bitmap_shared, {s.shown, other});
 		return false;
 	}
@@ -154,15 +157,39 @@ bool decode_candidate(rebuild_run &r, slot &s, const image_format &f, const std:
 
 }  // namespace
 
-void gather(rebuild_run &r, slot &s)
+// Every file named as the bitmap of s in the folder dir.
+static void gather_in(rebuild_run &r, slot &s, const std::string &dir)
 {
 	for (size_t k = 0; k < image_format_count; k++) {
 		const image_format &f = image_formats[k];
-		for (derived_entry &e : open_variants(*r.c.sys, r.c.out.dir, s.image.base + f.ext)) {
+		for (derived_entry &e : open_variants(*r.c.sys, dir, s.image.base + f.ext)) {
+			r.claimed.add(upper(e.shown.substr(r.c.out.dir.size())));
 			s.found.push_back(std::move(e));
 			s.found_as.push_back(&f);
 		}
 	}
+}
+
+void gather(rebuild_run &r, slot &s)
+{
+	r.bases.add(upper(r.sub + s.image.base));
+	gather_in(r, s, r.here());
+	// A folder an earlier -r run wrote flat, before runs kept the tree:
+	// where there is no record to say otherwise, the bitmap is looked for
+	// there too.
+	if (s.found.empty() && !r.sub.empty() && !r.c.work.before.present)
+		gather_in(r, s, r.c.out.dir);
+	r.found_any = r.found_any || !s.found.empty();
+}
+
+// Whether the work folder's record says the file qzt2bmp wrote at shown is
+// as it wrote it: the digest answers without a look at the pixels.
+static bool as_recorded(rebuild_run &r, const std::string &shown)
+{
+	uint64_t recorded;
+	return r.c.work.on && shown.compare(0, r.c.out.dir.size(), r.c.out.dir) == 0 &&
+	       r.c.work.before.files.find(record_path(shown.substr(r.c.out.dir.size())), recorded) &&
+	       digest_of(r.file.data(), r.file.size()) == recorded;
 }
 
 bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, original &orig)
@@ -178,7 +205,7 @@ bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, origina
 			ok = false;
 		} else if (!read_candidate(r, f, e.shown, s.image.w, s.image.h)) {
 			ok = false;
-		} else if (untouched(r, s, format, palette, orig)) {
+		} else if (as_recorded(r, e.shown) || untouched(r, s, format, palette, orig)) {
 		} else if (!s.shown.empty()) {
 			say(r.c, line::bitmap_edited_twice, {e.shown, s.shown});
 			ok = false;

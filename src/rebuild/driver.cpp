@@ -4,6 +4,9 @@
 #include "../game/naming.h"
 #include "../run/run.h"
 #include "../run/walk.h"
+#include "../platform/platform.h"
+#include "../run/record.h"
+#include "../run/work.h"
 #include "rebuild.h"
 
 static const char head[] =
@@ -33,6 +36,44 @@ static const char tail[] =
 
 const program_def bmp2qzt_program = {"bmp2qzt", 1, {&shared_options, &info_options, nullptr}, head, tail};
 
+// A work folder named alone, or started in with no argument: the originals
+// its record lists, each to be put back where its bitmaps are. True when
+// the run takes them (a record that cannot be read is said, and ends it).
+static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
+{
+	std::string dir;
+	if (!c.opts.output.empty() || inputs.size() > 1)
+		return false;
+	if (inputs.empty())
+		dir = current_folder();
+	else if (as_pattern(inputs[0]) != inputs[0])
+		dir = as_dir(inputs[0]);
+	else
+		return false;
+	fs *sys = fs_open();
+	std::string shown, why;
+	bool there = derived_exists(*sys, dir, record_name, shown) && shown == dir + record_name;
+	std::vector<std::string> originals, subs;
+	bool ok = !there || each_record_row(*sys, dir, [&](const record_row &r) {
+		if (r.kind == row_kind::original) {
+			originals.push_back(r.resolved);
+			subs.push_back(local_path(r.file.substr(0, r.file.rfind('/') + 1)));
+		}
+	}, why);
+	fs_close(sys);
+	if (!there)
+		return false;
+	c.out.dir = dir;
+	c.record_mode = true;
+	if (!ok) {
+		say(c, line::record_read_error, {dir + record_name, why});
+		c.record_failed = true;
+	}
+	inputs.swap(originals);
+	c.input_subs.swap(subs);
+	return true;
+}
+
 // Every original of the run is noted before the first is put back: a
 // bitmap name that two of them write stands for neither.
 static void note_originals(rebuild_run &r, const std::vector<std::string> &inputs)
@@ -40,12 +81,69 @@ static void note_originals(rebuild_run &r, const std::vector<std::string> &input
 	r.originals.clear();
 	input_walk in(r.c);
 	in.noting = true;  // what cannot be walked is told when the run comes to it
-	for (const std::string &arg : inputs) {
-		open_walk(in, arg);
+	for (size_t k = 0; k < inputs.size(); k++) {
+		in.fixed_sub = r.c.record_mode ? &r.c.input_subs[k] : nullptr;
+		open_walk(in, inputs[k]);
 		std::string name, path;
 		while (next_match(in, name, path))
 			if (kind_of(upper(name)))
-				r.originals.note(name, path);
+				r.originals.note(name, path, in.sub);
+	}
+}
+
+// Image kinds a user may save a bitmap as that bmp2qzt does not read back.
+static const struct {
+	const char *ext, *kind;
+} unread_kinds[] = {
+	{".JPG", "a JPEG"}, {".JPEG", "a JPEG"}, {".GIF", "a GIF"}, {".TIF", "a TIFF"}, {".TIFF", "a TIFF"},
+	{".WEBP", "a WebP image"}, {".XCF", "a GIMP image"}, {".PSD", "a Photoshop image"}, {".KRA", "a Krita image"},
+	{".ASEPRITE", "an Aseprite file"},
+};
+
+// Why the file name, in the folder sub, is passed over although it looks
+// like an image's bitmap, and what to do; "" when it does not.
+static std::string why_not_read(rebuild_run &r, const std::string &sub, const std::string &name)
+{
+	size_t dot = name.rfind('.');
+	if (dot == std::string::npos || dot == 0)
+		return "";
+	std::string stem = upper(name.substr(0, dot)), ext = upper(name.substr(dot)), where = upper(sub);
+	for (auto &k : unread_kinds)
+		if (ext == k.ext && r.bases.has(where + stem))
+			return std::string(k.kind) + " is not read back: save it as " + stem + ".PNG or " + stem + ".BMP to put it back";
+	if (ext != ".BMP" && ext != ".PNG")
+		return "";
+	// An image's name and something after it that begins with neither a
+	// letter nor a digit: the copy an editor or a file manager made.
+	for (size_t i = stem.size(); i-- > 1;) {
+		unsigned char ch = (unsigned char)stem[i];
+		bool alnum = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+		if (!alnum && ch < 0x80 && r.bases.has(where + stem.substr(0, i)))
+			return "not an image's name: save it as " + stem.substr(0, i) + ext + " to put it back";
+	}
+	return "";
+}
+
+// The files in the folders looked in that no image took and nothing of
+// the record names, but that look like a bitmap meant for one: each said
+// on a line of its own. They change nothing of the run's status.
+static void tell_strays(rebuild_run &r)
+{
+	for (const std::string &sub : r.subs) {
+		std::string dir = r.c.out.dir + sub;
+		walk *w = walk_open(*r.c.sys, as_pattern(dir.empty() ? "." : dir));
+		std::string name;
+		bool is_dir;
+		while (w && walk_next(w, name, is_dir)) {
+			std::string rel = sub + name;
+			if (is_dir || r.claimed.has(upper(rel)) || r.c.out.written.has(rel) ||
+			    r.c.work.before.files.has(record_path(rel)))
+				continue;
+			std::string why = why_not_read(r, sub, name);
+			if (!why.empty())
+				say(r.c, line::bitmap_not_read, {dir + name, why});
+		}
+		walk_close(w);
 	}
 }
 
@@ -55,14 +153,20 @@ int run_rebuild(int argc, char **argv)
 	return guarded_run(c, [&] {
 		std::vector<std::string> inputs;
 		int status;
-		if (!read_command_line(c, argc, argv, inputs, status))
+		if (!read_command_line(c, argc, argv, inputs, status, work_folder_named))
 			return status;
+		if (c.record_failed)
+			return 2;
 		enter_run(c);
+		if ((c.record_mode || !c.opts.output.empty()) && !open_work_folder(c, false))
+			return 2;
 		rebuild_run r(c);
 		note_originals(r, inputs);
 		input_walk in(c);
-		for (const std::string &input : inputs) {
-			open_walk(in, input);
+		size_t originals = 0;
+		for (size_t k = 0; k < inputs.size(); k++) {
+			in.fixed_sub = c.record_mode ? &c.input_subs[k] : nullptr;
+			open_walk(in, inputs[k]);
 			std::string name, path;
 			while (next_file(in, name, path)) {
 				if (!kind_of(upper(name))) {
@@ -72,12 +176,18 @@ int run_rebuild(int argc, char **argv)
 				}
 				size_t len;
 				FILE *f = open_file(c, path, len);
-				r.counts[rebuild_file(r, in.source_dir, name, path, f, len)]++;
+				r.counts[rebuild_file(r, in.source_dir, in.sub, name, path, f, len)]++;
+				originals++;
 			}
 		}
+		tell_strays(r);
+		bool none = originals && !r.found_any;
+		if (none)
+			say(c, line::no_bitmap_found, {c.out.dir.empty() ? current_folder() : c.out.dir});
+		close_work_folder(c);
 		say(c, line::summary,
-		    {std::to_string(r.counts[rebuilt_written]), std::to_string(r.counts[rebuilt_unchanged]),
+		    {std::to_string(r.written), std::to_string(r.counts[rebuilt_unchanged]),
 		     std::to_string(r.counts[rebuilt_failed])});
-		return r.counts[rebuilt_failed] || c.unmatched ? 2 : 0;
+		return r.counts[rebuilt_failed] || c.unmatched || none ? 2 : 0;
 	});
 }

@@ -30,7 +30,7 @@ void mark_borrowers(rebuild_run &r, const std::string &source_dir, const std::st
 		std::string up = upper(e);
 		if (is_dir || up == name || !is_texture(kind_of(up)) || palette_file(unnamed_palette_source(up), up) != name)
 			continue;
-		FILE *f = open_input(sys, r.originals.rewritten_by_run(dir + e) ? r.c.out.dir + e : dir + e);
+		FILE *f = open_input(sys, r.originals.rewritten_by_run(dir + e) ? r.here() + e : dir + e);
 		ok = f != nullptr;
 		unsigned char buf[1 << 14];
 		for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
@@ -76,6 +76,9 @@ std::vector<unsigned> free_entries(rebuild_run &r, const std::string &source_dir
 	}
 	mark(used, px + at, size - at);
 	mark_borrowers(r, source_dir, name, used);
+	// An entry a palette file changes is that file's edit, not room.
+	for (unsigned n = 0; map.was && n < 256; n++)
+		used[n] = used[n] || colour15(map.was + 2 * n) != colour15(map.palette + 2 * n);
 	std::vector<unsigned> free;
 	for (unsigned n = 0; n < map.held && n < 256; n++)
 		if (!used[n])

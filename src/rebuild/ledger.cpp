@@ -129,9 +129,10 @@ void ledger::candidates(const std::string &stem, const std::string &self, F f)
 	}
 }
 
-bool ledger::sharer(fs &sys, const catalogue &cat, const std::string &stem, const std::string &self,
+bool ledger::sharer(fs &sys, const catalogue &cat, const std::string &name, const std::string &self,
                     std::string &other)
 {
+	std::string stem = upper(name);
 	bool found = false;
 	candidates(stem, self, [&](noted &n) {
 		other = n.path();
@@ -140,26 +141,27 @@ bool ledger::sharer(fs &sys, const catalogue &cat, const std::string &stem, cons
 	return found;
 }
 
-void ledger::claim(const std::string &stem, const std::string &path)
+void ledger::claim(const std::string &name, const std::string &path)
 {
+	std::string stem = upper(name);
 	bool contested = false;
 	candidates(stem, path, [&](noted &) { return contested = true; });
 	if (contested)
 		claimed.insert({stem, path});
 }
 
-void ledger::mark_put_back(const std::string &stem, const std::string &path)
+void ledger::mark_put_back(const std::string &name, const std::string &path)
 {
 	if (contested_run()) {
-		auto r = noted_as(stem);
+		auto r = noted_as(upper(name));
 		for (auto it = r.first; it != r.second; ++it)
 			it->done = it->done || it->at(path);
 	}
 }
 
-bool ledger::noted_at(const std::string &stem, const std::string &path)
+bool ledger::noted_at(const std::string &name, const std::string &path)
 {
-	auto r = noted_as(stem);
+	auto r = noted_as(upper(name));
 	for (auto it = r.first; it != r.second; ++it)
 		if (upper(it->path()) == upper(path))
 			return true;
@@ -173,13 +175,13 @@ void ledger::clear()
 	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
 }
 
-void ledger::note(const std::string &name, const std::string &path)
+void ledger::note(const std::string &name, const std::string &path, const std::string &sub)
 {
 	// The folder as the last one noted, most often: kept once.
 	std::string dir = source_dir_of(path);
 	if (!kept_dir || dir != kept_dir)
 		kept_dir = keep(dir);
-	const char *stem = keep(stem_of(upper(name)));
+	const char *stem = keep(upper(sub) + stem_of(upper(name)));
 	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), originals.size(), false, -1});
 	sorted = false;
 	contests = -1;

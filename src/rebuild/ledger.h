@@ -21,9 +21,12 @@ public:
 	// Forgets what an earlier run noted.
 	void clear();
 
-	// Notes an original of the run, by its name on the disc and its path.
-	void note(const std::string &name, const std::string &path);
+	// Notes an original of the run, by its name on the disc and its path,
+	// its bitmaps in the folder sub below the run's. A bitmap name below
+	// is sub and its stem, upper-cased.
+	void note(const std::string &name, const std::string &path, const std::string &sub);
 
+	// Names of bitmaps are taken in any case.
 	// Whether another original of the run than the one at self writes the
 	// bitmap called stem (less its extension): one put back already by the
 	// names it claimed, one still to come by its layout, as cat and the
@@ -49,7 +52,7 @@ private:
 	// that never move, and the list is sorted by stem, in the order noted,
 	// once all are noted.
 	struct noted {
-		const char *stem;        // upper-cased
+		const char *stem;        // upper-cased, its sub in front
 		const char *dir, *name;  // its path, in two: the folders of a run are few
 		size_t order;            // noted as the order-th
 		bool done;

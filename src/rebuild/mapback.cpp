@@ -30,3 +30,18 @@ void map_colours(const unsigned char *rgb, size_t w, size_t n, const unsigned ch
 			fresh->add(c);
 	}
 }
+
+int nearest_index(const palette_map &m, unsigned c, unsigned &dist2)
+{
+	int best = -1;
+	for (unsigned n = 0; n < m.held && n < 256; n++) {
+		unsigned e = entry15(m.palette, n), d = 0;
+		for (int shift = 0; shift < 15; shift += 5) {
+			int a = int(c >> shift & 31), b = int(e >> shift & 31);
+			d += unsigned((a - b) * (a - b));
+		}
+		if (best < 0 || d < dist2)
+			best = int(n), dist2 = d;
+	}
+	return best;
+}

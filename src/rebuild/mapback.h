@@ -30,6 +30,12 @@ inline bool holds(const palette_map &m, unsigned n, unsigned c)
 // The lowest index of the palette that holds colour c (bits 14-0), or -1.
 int palette_index(palette_map &m, unsigned c);
 
+// The index of the colour the palette holds nearest c, at the game's
+// precision: the least sum of the squares of the three channels'
+// differences in 5-bit levels, the lowest index of equals. dist2 gets that
+// sum. -1 for a palette that holds no entry.
+int nearest_index(const palette_map &m, unsigned c, unsigned &dist2);
+
 // Pixels whose colour the palette does not hold: how many, and the first.
 struct unmapped {
 	size_t count = 0;

@@ -8,7 +8,9 @@
 #include "../core/sink.h"
 #include "../platform/platform.h"
 #include "../run/layout.h"
+#include "../game/naming.h"
 #include "mapback.h"
+#include "output.h"
 
 namespace {
 
@@ -69,11 +71,7 @@ void write_holder(rebuild_run &r, const std::string &path, const unsigned char *
 	}
 	if (!ok)
 		fail_run(line::file_read_error, path);
-	sink s;
-	sink_open(s, r.c.out, path.substr(source_dir_of(path).size()), line::file_create_error);
-	sink_bytes(s, data.data(), data.size());
-	if (!sink_close(s))
-		say(r.c, line::file_written_twice, {s.path});
+	write_output(r, source_dir_of(path), path.substr(source_dir_of(path).size()), path, data.data(), data.size());
 }
 
 // Says so, once a run, when the folder holds a file of the holder's name
@@ -81,7 +79,7 @@ void write_holder(rebuild_run &r, const std::string &path, const unsigned char *
 // as an original's would be.
 void check_older(rebuild_run &r, const std::string &path)
 {
-	const std::string &out = r.c.out.dir;
+	const std::string out = r.here();
 	std::string name = path.substr(source_dir_of(path).size());
 	if (!r.looked_at.insert(path).second || out + name == path)
 		return;
@@ -122,8 +120,13 @@ bool read_all(rebuild_run &r, const std::string &base, unsigned held, palette_ch
 	bool ok = true;
 	unsigned char after[palette_bytes];
 	for (const pal_kind &k : pal_kinds) {
-		variants all{open_variants(*r.c.sys, r.c.out.dir, base + k.ext)};
+		variants all{open_variants(*r.c.sys, r.here(), base + k.ext)};
+		// As for bitmaps: a folder an earlier -r run wrote flat.
+		if (all.v.empty() && !r.sub.empty() && !r.c.work.before.present)
+			all.v = open_variants(*r.c.sys, r.c.out.dir, base + k.ext);
+		r.found_any = r.found_any || !all.v.empty();
 		for (derived_entry &e : all.v) {
+			r.claimed.add(upper(e.shown.substr(r.c.out.dir.size())));
 			FILE *f = e.f;
 			e.f = nullptr;
 			pal_colours c;

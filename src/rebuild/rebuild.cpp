@@ -4,6 +4,7 @@
 // told; and the file written when it changed.
 #include "rebuild.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,11 +12,16 @@
 #include "../core/error.h"
 #include "../core/sink.h"
 #include "../game/naming.h"
+#include "../core/digest.h"
 #include "../run/layout.h"
+#include "../run/record.h"
+#include "../run/walk.h"
+#include "../run/work.h"
 #include "apply.h"
 #include "bitmaps.h"
 #include "entries.h"
 #include "mapback.h"
+#include "output.h"
 #include "palettes.h"
 
 namespace {
@@ -29,7 +35,7 @@ bool gather_slots(rebuild_run &r, const file_plan &plan, const std::string &path
 	for (size_t k = 0; k < slots.size(); k++) {
 		slot &s = slots[k];
 		s.image = plan.images[k];
-		r.originals.claim(s.image.base, path);
+		r.originals.claim(r.sub + s.image.base, path);
 		gather(r, s);
 		any = any || !s.found.empty();
 	}
@@ -51,6 +57,22 @@ bool read_and_verify(rebuild_run &r, std::vector<slot> &slots, const unsigned ch
 	return ok;
 }
 
+// Whether the original at path is the one the work folder's record says
+// its bitmaps were made of (or bmp2qzt wrote last): false after the line
+// that says it is not. With no record of it, it is taken as it is.
+bool as_converted(rebuild_run &r, original &orig)
+{
+	uint64_t digest, length;
+	std::string full = full_path_of(orig.path);
+	if (!r.c.work.on || !r.c.work.before.originals.find(full, digest) ||
+	    !r.c.work.before.original_lengths.find(full, length))
+		return true;
+	if (length == orig.size && digest_of(orig.data(), orig.size) == digest)
+		return true;
+	say(r.c, line::original_changed, {orig.path});
+	return false;
+}
+
 // A background is one image of its whole width and 224 rows.
 bool rebuild_background(rebuild_run &r, const std::string &stem, original &orig, bool &changed)
 {
@@ -58,7 +80,7 @@ bool rebuild_background(rebuild_run &r, const std::string &stem, original &orig,
 	bool edited;
 	if (!gather_slots(r, plan_background(stem, orig.size), orig.path, slots))
 		return true;
-	if (!read_and_verify(r, slots, nullptr, orig, edited))
+	if (!as_converted(r, orig) || !read_and_verify(r, slots, nullptr, orig, edited))
 		return false;
 	if (edited)
 		put_background(r, slots[0], orig.data(), changed);
@@ -67,7 +89,7 @@ bool rebuild_background(rebuild_run &r, const std::string &stem, original &orig,
 
 // What a texture's stages hand on to each other.
 struct texture_job {
-	std::string source_dir, name, stem;
+	std::string source_dir, disk_name, name, stem;
 	texture_layout t;
 	palette_change pc;
 	std::vector<slot> slots;
@@ -95,15 +117,16 @@ bool lay_out(rebuild_run &r, texture_job &j, original &orig, bool &ok)
 	// palette before, are told untouched by it, then mapped to the new. A
 	// companion the run puts back writes its palette itself.
 	bool holder_in_run = j.t.source == &companion_palette &&
-	                     r.originals.noted_at(stem_of(palette_file(*j.t.source, j.name)), j.t.palette_path);
+	                     r.originals.noted_at(r.sub + stem_of(palette_file(*j.t.source, j.name)), j.t.palette_path);
 	ok = borrowed_palette(r, j.t, j.name, j.pc) || read_palette_files(r, j.t, j.name, holder_in_run, j.pc);
 	return ok;
 }
 
 // Each edited image comes back as it looks. An 8-bit bitmap whose table
-// is the palette wherever its pixels look gives its indexes as they
-// stand; any other is mapped by colour, and entries no pixel uses never
-// count, however an editor padded or reordered the table.
+// is the palette wherever its pixels look gives its indexes (a pixel
+// whose own index holds the same entry keeps it); any other is mapped by
+// colour, and entries no pixel uses never count, however an editor
+// padded or reordered the table.
 void map_images(rebuild_run &r, texture_job &j, unsigned char *px, bool &changed)
 {
 	memcpy(j.palette, j.pc.on ? j.pc.after : j.t.palette, palette_bytes);
@@ -129,9 +152,12 @@ std::vector<unsigned> allocate_entries(rebuild_run &r, texture_job &j, unsigned 
 	if (j.fresh.list.empty() || j.t.source->shared)
 		return free;
 	free = free_entries(r, j.source_dir, j.name, j.t, j.slots, px, size, j.map);
-	if (free.size() < j.fresh.list.size())
+	// Without --nearest, all of them or none: a colour left out would be
+	// refused anyway. With it, as many as fit; the rest go to the nearest.
+	size_t take = free.size() >= j.fresh.list.size() ? j.fresh.list.size() : r.c.opts.nearest ? free.size() : 0;
+	if (!take)
 		return free;
-	for (size_t k = 0; k < j.fresh.list.size(); k++) {
+	for (size_t k = 0; k < take; k++) {
 		unsigned n = free[k];
 		put_colour15(j.palette + 2 * n, keep_bit15(j.fresh.list[k], colour15(j.palette + 2 * n)));
 		j.added.push_back(n);
@@ -146,17 +172,42 @@ std::vector<unsigned> allocate_entries(rebuild_run &r, texture_job &j, unsigned 
 	return free;
 }
 
+// With --nearest, each colour the palette still lacks goes to the nearest
+// colour it holds, with a line for each image that moved.
+void put_at_nearest(rebuild_run &r, texture_job &j, unsigned char *px, bool &changed)
+{
+	if (!r.c.opts.nearest)
+		return;
+	for (slot &s : j.slots) {
+		if (!s.bad.count || s.stand)
+			continue;
+		s.bad = unmapped();
+		nearest_moves moved;
+		put_nearest(r, s, px, j.map, moved, changed);
+		if (!moved.pixels)
+			continue;
+		char far[16];
+		snprintf(far, sizeof far, "%.1f", sqrt(double(moved.farthest2)));
+		size_t colours = moved.colours.list.size();
+		say(r.c, line::put_at_nearest,
+		    {s.shown, std::to_string(moved.pixels), moved.pixels == 1 ? "" : "s", std::to_string(colours),
+		     colours == 1 ? "" : "s", far});
+	}
+}
+
 // Tells each image's pixels that could not be placed, with why: false when
 // there are any.
 bool report_unplaced(rebuild_run &r, const texture_job &j, size_t free)
 {
 	std::string why;
 	size_t fresh = j.fresh.list.size();
+	std::string colours = std::to_string(fresh) + " colour" + (fresh == 1 ? "" : "s");
 	if (fresh && j.t.source->shared)
-		why = "; the palette comes from " + j.t.palette_path;
+		why = "; the palette comes from " + j.t.palette_path + ", which lacks " + colours +
+		      ": put back with --nearest, remap the image to that palette in the editor, or recolour the palette file";
 	else if (j.added.empty() && fresh)
-		why = "; " + std::to_string(fresh) + " colour" + (fresh == 1 ? "" : "s") + " new, " + std::to_string(free) +
-		      " entr" + (free == 1 ? "y" : "ies") + " free";
+		why = "; " + colours + " new, " + std::to_string(free) + " entr" + (free == 1 ? "y" : "ies") +
+		      " free: put back with --nearest, or remap the image to fewer colours in the editor";
 	bool ok = true;
 	for (const slot &s : j.slots)
 		ok = tell(r, s, s.bad, s.stand ? "" : why) && ok;
@@ -165,7 +216,7 @@ bool report_unplaced(rebuild_run &r, const texture_job &j, size_t free)
 
 // The texture's own palette, new entries and palette file changes, into
 // its first bytes, and the line that names the entries added.
-void store_palette(rebuild_run &r, texture_job &j, original &orig, unsigned char *px, bool &changed)
+void store_palette(rebuild_run &r, texture_job &j, unsigned char *px, bool &changed)
 {
 	bool own = j.pc.on && j.t.embedded();
 	if (!j.added.empty() || own) {
@@ -178,15 +229,18 @@ void store_palette(rebuild_run &r, texture_job &j, original &orig, unsigned char
 	for (unsigned k : j.added)
 		list += (list.empty() ? "" : ", ") + std::to_string(k);
 	size_t n = j.added.size();
-	say(r.c, line::entries_added, {orig.path, std::to_string(n), n == 1 ? "" : "s", n == 1 ? "" : "es", list});
+	say(r.c, line::entries_added,
+	    {r.here() + j.disk_name, std::to_string(n), n == 1 ? "" : "s", n == 1 ? "" : "es", list});
 }
 
-bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::string &name, original &orig,
+bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::string &disk_name, original &orig,
                      bool &changed)
 {
 	texture_job j;
 	j.source_dir = source_dir;
-	j.name = name;
+	j.disk_name = disk_name;
+	j.name = upper(disk_name);
+	const std::string &name = j.name;
 	j.stem = stem_of(name);
 	bool ok;
 	if (!lay_out(r, j, orig, ok))
@@ -198,7 +252,7 @@ bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::s
 	bool edited;
 	if (!any && !own)
 		return true;
-	if (!read_and_verify(r, j.slots, j.t.palette, orig, edited))
+	if (!as_converted(r, orig) || !read_and_verify(r, j.slots, j.t.palette, orig, edited))
 		return false;
 	if (!edited && !own)
 		return true;
@@ -207,9 +261,10 @@ bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::s
 	unsigned char *px = orig.data();
 	map_images(r, j, px, changed);
 	std::vector<unsigned> free = allocate_entries(r, j, px, orig.size, changed);
+	put_at_nearest(r, j, px, changed);
 	if (!report_unplaced(r, j, free.size()))
 		return false;
-	store_palette(r, j, orig, px, changed);
+	store_palette(r, j, px, changed);
 	return true;
 }
 
@@ -217,7 +272,7 @@ bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::s
 // that differs from the original: it is left as it is.
 void check_older(rebuild_run &r, const std::string &name, original &orig)
 {
-	const std::string &out = r.c.out.dir;
+	const std::string out = r.here();
 	FILE *f = open_input(*r.c.sys, out + name);
 	if (!f)
 		return;
@@ -243,31 +298,29 @@ rebuilt rebuild(rebuild_run &r, const std::string &source_dir, const std::string
 		say(r.c, line::cannot_convert);
 		return rebuilt_unchanged;
 	}
-	r.originals.mark_put_back(stem, orig.path);
+	r.subs.insert(r.sub);
+	r.originals.mark_put_back(r.sub + stem, orig.path);
 	bool changed = false;
 	bool ok = kind->px == pixels::direct ? rebuild_background(r, stem, orig, changed)
-	                                     : rebuild_texture(r, source_dir, name, orig, changed);
+	                                     : rebuild_texture(r, source_dir, disk_name, orig, changed);
 	if (!ok)
 		return rebuilt_failed;
 	if (!changed) {
 		check_older(r, disk_name, orig);
 		return rebuilt_unchanged;
 	}
-	sink s;
-	sink_open(s, r.c.out, disk_name, line::file_create_error);
-	sink_bytes(s, orig.data(), orig.size);
-	if (!sink_close(s))
-		say(r.c, line::file_written_twice, {s.path});
+	write_output(r, source_dir, disk_name, orig.path, orig.data(), orig.size);
 	r.originals.note_rewritten(orig.path);
 	return rebuilt_written;
 }
 
 }  // namespace
 
-rebuilt rebuild_file(rebuild_run &r, const std::string &source_dir, const std::string &name, const std::string &path,
-                     FILE *f, size_t size)
+rebuilt rebuild_file(rebuild_run &r, const std::string &source_dir, const std::string &sub, const std::string &name,
+                     const std::string &path, FILE *f, size_t size)
 {
 	original orig(r.c, f, path, size);
+	r.sub = sub;
 	return rebuild(r, source_dir, name, orig);
 }
 
@@ -276,5 +329,6 @@ rebuilt rebuild_held(rebuild_run &r, const std::string &source_dir, const std::s
 {
 	original orig(r.c, nullptr, "", size);
 	orig.bytes = data;
+	r.sub.clear();
 	return rebuild(r, source_dir, name, orig);
 }

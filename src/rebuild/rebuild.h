@@ -23,13 +23,14 @@ enum rebuilt { rebuilt_written, rebuilt_unchanged, rebuilt_failed };
 
 // Rebuilds the original called name (as the disc spells it) in source_dir,
 // open in f at path and size bytes long, and writes the new file into the
-// run's folder under that name when it differs from the original. f is
+// run's folder (into sub below it, for -r's tree) under that name when it
+// differs from the original. f is
 // closed. The original is read whole only when some bitmap of it is
 // there. Failed, after a line for each bitmap at fault, when a bitmap
 // cannot be read or does not fit the image it stands for; nothing is
 // written then.
-rebuilt rebuild_file(rebuild_run &r, const std::string &source_dir, const std::string &name, const std::string &path,
-                     FILE *f, size_t size);
+rebuilt rebuild_file(rebuild_run &r, const std::string &source_dir, const std::string &sub, const std::string &name,
+                     const std::string &path, FILE *f, size_t size);
 
 // The same for an original held whole at data, which is rebuilt in place.
 rebuilt rebuild_held(rebuild_run &r, const std::string &source_dir, const std::string &name, unsigned char *data,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/names.h"
 #include "../run/context.h"
 #include "ledger.h"
 
@@ -34,7 +35,17 @@ struct rebuild_run {
 	std::set<std::string> said_changed;   // palette files said changed, by path
 	std::map<std::string, rewrite> holders;  // by the path they were read from
 	std::set<std::string> looked_at;      // holders whose older copies were looked for
-	int counts[3] = {0, 0, 0};            // written, unchanged, failed
+	int counts[3] = {0, 0, 0};            // originals written, unchanged, failed
+	size_t written = 0;                   // files written, of any kind
+	// The file being put back's folder below the run's, where its bitmaps
+	// are and its files go (-r's tree), with its separator; "" flat.
+	std::string sub;
+	bool found_any = false;               // some bitmap or palette file of the run was there
+	name_set bases;                       // every image's bitmap name, upper-cased, with its folder
+	name_set claimed;                     // every file taken for a bitmap or palette file, upper-cased
+	std::set<std::string> subs;           // the folders looked in
+	// The folder of the file being put back: where its files go.
+	std::string here() const { return c.out.dir + sub; }
 	// Reused buffers: the bitmap or palette file being looked at, a
 	// comparing sink's chunk, and rows.
 	std::vector<unsigned char> file, pal_file, chunk, row_rgb, row_want, row_was;

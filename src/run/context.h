@@ -12,9 +12,16 @@
 #include "../core/sink.h"
 #include "../game/catalogue.h"
 #include "../game/colour.h"
+#include "../platform/platform.h"
 #include "options.h"
+#include "work.h"
 
 struct fs;
+
+// What a run into a work folder did there.
+struct work_counts {
+	size_t bitmaps = 0, palettes = 0, kept = 0;
+};
 
 // The input file being worked on, whole. It grows to the largest file of
 // the run; its old contents are not kept when it grows.
@@ -32,13 +39,25 @@ struct run_context {
 	fs *sys = nullptr;       // the system's handles, while the run lasts
 	out_folder out;          // where it writes, and what it wrote
 	input_buffer input;
-	catalogue cat;           // of the folder last walked
-	std::string cat_for;     // that folder
+	catalogue cat;           // the catalogue read last
+	std::string cat_path;    // its path
+	std::string cat_for;     // the argument's folder it was looked for from, last
+	folder_id out_id;        // the output folder's identity: never walked into
 	// The palette last read: a palette shorter than 512 bytes fills only
 	// the entries it holds, the rest as the one before left them (zeros
 	// before the first). Entries past what a palette holds never count.
 	unsigned char last_palette[palette_bytes] = {};
+	// A file of a work folder looked at where it lies: its original's
+	// folder, from the record, where palettes missing beside it are found.
+	std::string palette_fallback;
+	work_folder work;        // with -o: the work folder's record
+	work_counts counts;      // and what the run did there
+	key_table colours_recorded;  // the palettes recorded, by source and digest
 	bool unmatched = false;  // some argument named no file
+	// bmp2qzt given a work folder alone: its record's originals are the
+	// inputs, each putting back from the folder below it its record names.
+	bool record_mode = false, record_failed = false;
+	std::vector<std::string> input_subs;
 	bool entered = false;    // the run got past its command line
 
 	explicit run_context(const program_def &p) : program(p) { out.program = p.name; }

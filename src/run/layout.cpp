@@ -8,6 +8,9 @@ bool read_palette(run_context &c, const std::string &dir, const std::string &fil
                   size_t &held, std::string &shown)
 {
 	FILE *f = open_derived(*c.sys, dir, file, shown);
+	std::string there;
+	if (!f && !c.palette_fallback.empty() && (f = open_derived(*c.sys, companion_dir(c.palette_fallback), file, there)))
+		shown = there;
 	bool ok = false;
 	if (f) {
 		unsigned char buf[palette_bytes];

@@ -64,6 +64,18 @@ static std::string set_palettes(settings &s, const char *value)
 	return palette_values(false);
 }
 
+static std::string set_force(settings &s, const char *)
+{
+	s.force = true;
+	return "";
+}
+
+static std::string set_nearest(settings &s, const char *)
+{
+	s.nearest = true;
+	return "";
+}
+
 static std::string set_help(settings &s, const char *)
 {
 	s.help = true;
@@ -92,6 +104,12 @@ static const option_def shared_rows[] = {
 	{0, "palettes", value_optional, "KIND", nullptr,
 	 {"also write each palette used: %s", "taken as qzt2bmp's: palette files are always read back"},
 	 set_palettes, palette_values},
+	{0, "force", value_none, nullptr, nullptr,
+	 {"with -o, replace edited bitmaps and palette files too", "taken as qzt2bmp's: no effect"}, set_force,
+	 nullptr},
+	{0, "nearest", value_none, nullptr, nullptr,
+	 {"taken as bmp2qzt's: no effect", "put each colour a palette lacks at the nearest colour it holds"},
+	 set_nearest, nullptr},
 };
 
 static const option_def info_rows[] = {

@@ -19,6 +19,8 @@ struct settings {
 	bool recursive = false;  // -r: a folder takes in its subfolders
 	size_t format = 0;       // --format: the image_formats row qzt2bmp writes
 	int palettes = -1;       // --palettes: the pal_kinds row to write, -1 for none
+	bool force = false;      // --force: qzt2bmp replaces edited files in the work folder
+	bool nearest = false;    // --nearest: bmp2qzt puts colours a palette lacks at the nearest it holds
 	bool help = false, version = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../game/kinds.h"
+#include "work.h"
 #include "../platform/platform.h"
 
 #ifndef QZT_VERSION
@@ -58,7 +59,8 @@ int program_main(const char *name, int (*run)(int, char **), int argc, char **ar
 	return close_stdout(name, failed, status);
 }
 
-bool read_command_line(run_context &c, int argc, char **argv, std::vector<std::string> &inputs, int &status)
+bool read_command_line(run_context &c, int argc, char **argv, std::vector<std::string> &inputs, int &status,
+                       bool (*takes_work_folder)(run_context &c, std::vector<std::string> &inputs))
 {
 	status = 1;
 	std::vector<std::string> args(argv + (argc > 1 ? 1 : argc), argv + argc);
@@ -72,6 +74,8 @@ bool read_command_line(run_context &c, int argc, char **argv, std::vector<std::s
 		status = 0;
 		return false;
 	}
+	if (takes_work_folder && takes_work_folder(c, inputs))
+		return true;
 	if (inputs.empty()) {
 		picked p = pick_input(c.program.name, picker_filter{picker_label, picker_extensions},
 		                      line_with(line::prompt, {c.program.name}));
@@ -111,6 +115,8 @@ void enter_run(run_context &c)
 	c.out.written.clear();
 	c.cat.image.assign(catalogue_bytes, 0);
 	c.cat.variant = 0;
+	c.cat_path.clear();
+	c.out_id = folder_identity(*c.sys, c.out.dir);
 	memset(c.last_palette, 0, palette_bytes);
 }
 
@@ -126,6 +132,18 @@ void tell_fatal(run_context &c, const fatal &f)
 
 void leave_run(run_context &c)
 {
+	// A run ended early still records what it wrote, so that the next one
+	// does not take those files for edits.
+	if (c.work.rows) {
+		try {
+			close_work_folder(c);
+		} catch (const fatal &f) {
+			tell_fatal(c, f);
+		} catch (const std::bad_alloc &) {
+			say(c, line::no_memory);
+		}
+	}
+	c.work = work_folder();
 	fs_close(c.sys);
 	c.sys = c.out.sys = nullptr;
 	std::vector<unsigned char>().swap(c.out.chunk);

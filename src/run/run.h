@@ -20,7 +20,11 @@ int program_main(const char *name, int (*run)(int, char **), int argc, char **ar
 // -o names, made when missing, else the program's). False when the run
 // ends here, with the status to end with (after a help or version line,
 // an option refused, a folder that could not be made, a cancelled picker).
-bool read_command_line(run_context &c, int argc, char **argv, std::vector<std::string> &inputs, int &status);
+// takes_work_folder, when given, may take the inputs and the folder from
+// a work folder's record instead, once the options are read: true when it
+// did.
+bool read_command_line(run_context &c, int argc, char **argv, std::vector<std::string> &inputs, int &status,
+                       bool (*takes_work_folder)(run_context &c, std::vector<std::string> &inputs) = nullptr);
 
 // Sets the run up to convert: the system's handles, the buffers.
 void enter_run(run_context &c);

@@ -3,34 +3,135 @@
 #include <cstring>
 
 #include "../core/error.h"
-#include "../platform/platform.h"
+#include "../game/naming.h"
+#include "record.h"
+
+const char kept_folder[] = ".originals";
 
 // Reads the catalogue's first catalogue_bytes; a shorter file leaves zeros.
-static void load_catalogue(run_context &c, const std::string &input, const std::string &source_dir)
+static void load_catalogue(run_context &c, FILE *f, const std::string &path, int variant)
 {
-	std::string tried, from;
-	FILE *f = open_catalogue(*c.sys, input, source_dir, catalogue_names, c.cat.variant, tried, from);
-	if (!f)
-		fail_run(line::no_catalogue, tried, from);
 	c.cat.image.assign(catalogue_bytes, 0);
 	size_t n = fread(c.cat.image.data(), 1, catalogue_bytes, f);
 	(void)n;  // nothing in the catalogue is checked; what is missing reads as zero
 	fclose(f);
+	c.cat.variant = variant;
+	c.cat_path = path;
 }
 
-// Starts the walk of input, a pattern; false when its folder cannot be
-// listed, after the fatal line unless only noting.
-static bool push_walk(input_walk &in, const std::string &input)
+// The catalogue the work folder's record names for the file at file, when
+// it lies in one (a file bmp2qzt rebuilt there): the one its original was
+// converted with. Null when no record names one.
+static FILE *catalogue_by_record(run_context &c, const std::string &file, int &variant, std::string &path,
+                                 std::string &original_dir)
 {
-	in.open.push_back({nullptr, source_dir_of(input)});  // made first: no walk is lost should this fail
+	std::string full = full_path_of(file);
+	for (std::string d = source_dir_of(full); !d.empty(); d = parent_folder(d)) {
+		std::string shown, why, named;
+		if (!derived_exists(*c.sys, d, record_name, shown) || shown != d + record_name)
+			continue;
+		std::string rel = record_path(full.substr(d.size()));
+		each_record_row(*c.sys, d, [&](const record_row &r) {
+			if ((r.kind == row_kind::original || r.kind == row_kind::rebuilt) && r.file == rel && !r.catalogue.empty()) {
+				named = r.catalogue;
+				original_dir = source_dir_of(r.resolved);
+			}
+		}, why);
+		FILE *f = named.empty() ? nullptr : open_input(*c.sys, named);
+		if (f) {
+			path = named;
+			variant = upper(named.substr(source_dir_of(named).size())) == catalogue_names[1] ? 2 : 1;
+			say(c, line::catalogue_from_record, {named});
+		}
+		return f;
+	}
+	return nullptr;
+}
+
+// The catalogue of the folder of level k: its own, or its parent level's;
+// above the argument's folder, the nearest folder up that holds one, or
+// the one a work folder's record names for the file at file. Fatal when
+// there is none.
+static int catalogue_of(input_walk &in, size_t k, const std::string &file)
+{
+	input_walk::level &l = in.open[k];
+	if (l.catalogue >= 0)
+		return l.catalogue;
+	run_context &c = in.c;
+	int variant = 0;
+	std::string path, name;
+	FILE *f = nullptr;
+	if (k > 0 && (f = walk_open_catalogue(l.w, catalogue_names, variant, name))) {
+		path = in.dir.substr(0, l.dir_len) + name;
+	} else if (k > 0) {
+		return l.catalogue = catalogue_of(in, k - 1, file);
+	} else if (c.cat.variant && c.cat_for == in.dir.substr(0, l.dir_len)) {
+		// Arguments from one folder (a pattern the shell expanded) share
+		// its catalogue: it is not looked for and read again for each.
+		in.found.push_back({c.cat_path, c.cat.variant});
+		return l.catalogue = int(in.found.size() - 1);
+	} else {
+		std::string dir = in.dir.substr(0, l.dir_len), from;
+		// Named by a path in the folder: a relative folder ("" for the
+		// current one) has a full path only through a file's name.
+		f = open_catalogue(*c.sys, dir + catalogue_names[0], dir, catalogue_names, variant, path, from);
+		c.cat_for = dir;
+		std::string tried = path;
+		if (!f && (f = catalogue_by_record(c, file, variant, path, in.original_dir)))
+			c.cat_for.clear();  // the record's word is for this file
+		if (!f) {
+			path = tried;
+			std::string deepest = in.source_dir;
+			if (deepest.size() > 1 && (deepest.back() == '/' || deepest.back() == '\\'))
+				deepest.pop_back();
+			fail_run(line::no_catalogue, path, deepest.empty() ? from : deepest);
+		}
+	}
+	// The same catalogue as loaded already, found again from another
+	// folder, is not read again.
+	if (c.cat.variant && c.cat_path == path)
+		fclose(f);
+	else
+		load_catalogue(c, f, path, variant);
+	in.found.push_back({path, variant});
+	return l.catalogue = int(in.found.size() - 1);
+}
+
+// Starts the walk of input, a pattern.
+static void push_top(input_walk &in, const std::string &input)
+{
+	in.dir = source_dir_of(input);
+	in.root_len = in.dir.size();
+	in.open.push_back({nullptr, in.dir.size()});  // made first: no walk is lost should this fail
 	in.open.back().w = walk_open(*in.c.sys, input);
 	if (in.open.back().w)
-		return true;
-	std::string dir = in.open.back().dir;
+		return;
 	in.open.pop_back();
-	if (in.noting)
-		return false;
-	fail_run(line::file_open_error, dir.empty() ? "." : dir);
+	if (!in.noting)
+		fail_run(line::file_open_error, in.dir.empty() ? "." : in.dir);
+}
+
+// Starts the walk of the folder called name of the deepest level.
+static void push_folder(input_walk &in, const std::string &name)
+{
+	size_t back = in.dir.size();
+	in.dir = as_dir(in.dir + name);
+	in.open.push_back({nullptr, in.dir.size()});
+	in.open.back().w = walk_open_in(in.open[in.open.size() - 2].w, name, in.dir);
+	if (in.open.back().w)
+		return;
+	in.open.pop_back();
+	std::string dir = in.dir;
+	in.dir.resize(back);
+	if (!in.noting)
+		fail_run(line::file_open_error, dir);
+}
+
+static void pop_level(input_walk &in)
+{
+	walk_close(in.open.back().w);
+	in.open.pop_back();
+	in.dir.resize(in.open.empty() ? in.root_len : in.open.back().dir_len);
 }
 
 void open_walk(input_walk &in, const std::string &arg)
@@ -39,40 +140,52 @@ void open_walk(input_walk &in, const std::string &arg)
 	in.arg = arg;
 	in.files = 0;
 	in.told = false;
+	in.found.clear();
+	in.original_dir.clear();
 	std::string input = as_pattern(arg);
 	in.folder = input != arg;
 	in.source_dir = source_dir_of(input);
-	push_walk(in, input);
+	in.sub.clear();
+	push_top(in, input);
 }
 
 void close_walk(input_walk &in)
 {
-	for (input_walk::level &l : in.open)
-		walk_close(l.w);
-	in.open.clear();
+	while (!in.open.empty())
+		pop_level(in);
 }
 
 input_walk::~input_walk() { close_walk(*this); }
 
+// Whether the folder the deepest level just gave is one the walk goes
+// into: a real folder (a link may lead back up the tree), not the run's
+// output folder (its files are the run's own), not where originals are kept.
+static bool goes_into(input_walk &in, const std::string &name)
+{
+	walk *w = in.open.back().w;
+	return in.c.opts.recursive && in.folder && name != "." && name != ".." && walk_real_dir(w) &&
+	       upper(name) != upper(kept_folder) && !walk_entry_is(w, in.c.out_id);
+}
+
 bool next_match(input_walk &in, std::string &name, std::string &path)
 {
 	while (!in.open.empty()) {
-		input_walk::level &l = in.open.back();
 		bool is_dir;
-		if (!walk_next(l.w, name, is_dir)) {
-			walk_close(l.w);
-			in.open.pop_back();
+		if (!walk_next(in.open.back().w, name, is_dir)) {
+			pop_level(in);
 			continue;
 		}
 		if (!is_dir) {
-			in.source_dir = l.dir;
-			path = l.dir + name;
+			in.source_dir = in.dir;
+			in.sub = in.fixed_sub           ? *in.fixed_sub
+			         : in.c.opts.recursive && in.folder ? in.dir.substr(in.root_len)
+			                                            : "";
+			path = in.dir + name;
 			in.files++;
 			return true;
 		}
-		// A link to a folder is not followed: it may lead back up the tree.
-		if (in.c.opts.recursive && in.folder && name != "." && name != ".." && walk_real_dir(l.w))
-			push_walk(in, as_pattern(l.dir + name));
+		if (goes_into(in, name))
+			push_folder(in, name);
 	}
 	return false;
 }
@@ -87,13 +200,8 @@ bool next_file(input_walk &in, std::string &name, std::string &path)
 		}
 		return false;
 	}
-	// Files from one folder (a pattern the shell expanded) share its
-	// catalogue: it is not searched for and read again for each.
-	if (c.cat.variant == 0 || c.cat_for != in.source_dir) {
-		c.cat.variant = 0;
-		load_catalogue(c, path, in.source_dir);
-		c.cat_for = in.source_dir;
-	}
+	catalogue_of(in, in.open.size() - 1, path);
+	c.palette_fallback = in.original_dir;
 	say(c, line::progress, {path});
 	return true;
 }

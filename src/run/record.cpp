@@ -1,0 +1,350 @@
+// The record, qzt2bmp-record.tsv in the work folder: plain UTF-8 text, a
+// line a row, fields apart by tabs, so that a spreadsheet opens it as it is.
+//
+//   qzt2bmp record<TAB>1           the first line: what it is, its version
+//   kind<TAB>file<TAB>...          the second: the columns' names
+//   bitmap<TAB>TEX/KFACE.BMP<TAB>...  then a row a file
+//
+// Columns, in order (empty where they do not apply):
+//   kind       original, bitmap, palette, colours, rebuilt or kept
+//   file       the file's path in the work folder, parts apart by '/'
+//              (an original's: where bmp2qzt writes it rebuilt)
+//   original   the original it came from, as the run was given it
+//   resolved   the same as a full path
+//   image      the image's number among its file's images; empty for one
+//   offset     where its pixels start in the original
+//   width, height
+//   palette    where its palette came from: the file read, or "own"
+//   catalogue  the catalogue used
+//   length     the file's length in bytes
+//   digest     XXH64 of its bytes, 16 hexadecimal digits (core/digest.h)
+//   entries    a bitmap's palette entries in use, 256 bits as 64
+//              hexadecimal digits, entry 0 the top bit of the first; a
+//              colours row's palette, its 512 bytes as 1024 digits
+// A '%', a tab, a line break or a byte that is not part of UTF-8 in a field
+// is written %XX, its value in two hexadecimal digits. A later row of the
+// same file (of the same full path for originals, source and digest for
+// colours) replaces an earlier one: the newest wins.
+#include "record.h"
+
+#include <cstring>
+#include <vector>
+
+#include "../core/digest.h"
+#include "../core/error.h"
+#include "../platform/platform.h"
+
+const char record_name[] = "qzt2bmp-record.tsv";
+
+static const char version_line[] = "qzt2bmp record\t1";
+static const char columns_line[] =
+	"kind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette\tcatalogue\tlength\tdigest\tentries";
+static const char *const kind_names[] = {"original", "bitmap", "palette", "colours", "rebuilt", "kept"};
+enum : size_t { column_count = 13 };
+
+// Whether the bytes at p start a whole UTF-8 sequence, and how long it is; 0 when not.
+static size_t utf8_length(const unsigned char *p, size_t n)
+{
+	unsigned c = p[0];
+	size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+	if (!len || len > n || (len == 2 && c < 0xC2))
+		return 0;
+	for (size_t i = 1; i < len; i++)
+		if ((p[i] & 0xC0) != 0x80)
+			return 0;
+	if (len == 3) {
+		unsigned v = (c & 15) << 12 | (p[1] & 63u) << 6 | (p[2] & 63u);
+		if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))
+			return 0;
+	}
+	if (len == 4) {
+		unsigned v = (c & 7) << 18 | (p[1] & 63u) << 12 | (p[2] & 63u) << 6 | (p[3] & 63u);
+		if (v < 0x10000 || v > 0x10FFFF)
+			return 0;
+	}
+	return len;
+}
+
+std::string escape_field(const std::string &s)
+{
+	static const char hex[] = "0123456789ABCDEF";
+	std::string out;
+	const unsigned char *p = (const unsigned char *)s.data();
+	for (size_t i = 0, n = s.size(); i < n;) {
+		size_t len = utf8_length(p + i, n - i);
+		if (len && p[i] != '%' && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') {
+			out.append(s, i, len);
+			i += len;
+		} else {
+			out += '%';
+			out += hex[p[i] >> 4];
+			out += hex[p[i] & 15];
+			i++;
+		}
+	}
+	return out;
+}
+
+static int hex_digit(char c)
+{
+	return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+bool unescape_field(const std::string &s, std::string &out)
+{
+	out.clear();
+	for (size_t i = 0; i < s.size(); i++) {
+		if (s[i] != '%') {
+			out += s[i];
+			continue;
+		}
+		int a = i + 2 < s.size() ? hex_digit(s[i + 1]) : -1, b = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
+		if (a < 0 || b < 0)
+			return false;
+		out += char(a << 4 | b);
+		i += 2;
+	}
+	return true;
+}
+
+std::string record_path(const std::string &local)
+{
+	std::string r = local;
+#ifdef _WIN32
+	for (char &c : r)
+		if (c == '\\')
+			c = '/';
+#endif
+	return r;
+}
+
+std::string local_path(const std::string &record)
+{
+	std::string l = record;
+#ifdef _WIN32
+	for (char &c : l)
+		if (c == '/')
+			c = '\\';
+#endif
+	return l;
+}
+
+std::string row_key(const record_row &r)
+{
+	std::string k = kind_names[size_t(r.kind)];
+	switch (r.kind) {
+	case row_kind::original:
+		return k + "\t" + r.resolved;
+	case row_kind::colours:
+		return k + "\t" + r.palette + "\t" + digest_text(r.digest);
+	default:
+		return "file\t" + r.file;
+	}
+}
+
+// Whether a path of the record stays inside the folder: relative, and no
+// part of it leads up or names a drive.
+static bool inside(const std::string &p)
+{
+	if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos || p.find(':') != std::string::npos)
+		return false;
+	for (size_t i = 0; i <= p.size();) {
+		size_t j = p.find('/', i);
+		j = j == std::string::npos ? p.size() : j;
+		std::string part = p.substr(i, j - i);
+		if (part.empty() || part == "." || part == "..")
+			return false;
+		i = j + 1;
+	}
+	return true;
+}
+
+static bool number(const std::string &s, bool may_be_empty)
+{
+	if (s.empty())
+		return may_be_empty;
+	if (s.size() > 19)
+		return false;
+	for (char c : s)
+		if (c < '0' || c > '9')
+			return false;
+	return true;
+}
+
+static bool to_u64(const std::string &s, uint64_t &v)
+{
+	v = 0;
+	for (char c : s)
+		v = v * 10 + unsigned(c - '0');
+	return true;
+}
+
+// One line of the record into r; false with why.
+static bool parse_row(const std::string &line, size_t number_of_line, record_row &r, std::string &why)
+{
+	std::vector<std::string> f;
+	for (size_t i = 0;;) {
+		size_t j = line.find('\t', i);
+		std::string raw = line.substr(i, j == std::string::npos ? std::string::npos : j - i), field;
+		if (!unescape_field(raw, field)) {
+			why = "line " + std::to_string(number_of_line) + ": a % not followed by two hexadecimal digits";
+			return false;
+		}
+		f.push_back(field);
+		if (j == std::string::npos)
+			break;
+		i = j + 1;
+	}
+	std::string at = "line " + std::to_string(number_of_line) + ": ";
+	if (f.size() != column_count) {
+		why = at + std::to_string(f.size()) + " fields, expected " + std::to_string(column_count);
+		return false;
+	}
+	size_t k = 0;
+	while (k < sizeof kind_names / sizeof *kind_names && f[0] != kind_names[k])
+		k++;
+	if (k == sizeof kind_names / sizeof *kind_names) {
+		why = at + "no kind of row called " + f[0];
+		return false;
+	}
+	r.kind = row_kind(k);
+	r.file = f[1], r.original = f[2], r.resolved = f[3], r.image = f[4], r.offset = f[5], r.width = f[6];
+	r.height = f[7], r.palette = f[8], r.catalogue = f[9], r.entries = f[12];
+	if (r.kind != row_kind::colours && !inside(r.file)) {
+		why = at + (r.file.empty() ? std::string("no file named") : r.file + " lies outside the work folder");
+		return false;
+	}
+	if (!number(r.image, true) || !number(r.offset, true) || !number(r.width, true) || !number(r.height, true) ||
+	    !number(f[10], false) || !to_u64(f[10], r.length) || !digest_from_text(f[11], r.digest)) {
+		why = at + "a number or digest that is none";
+		return false;
+	}
+	return true;
+}
+
+// Reads one line, without its end, from f; false at the end of the file.
+static bool read_line(FILE *f, std::string &line)
+{
+	line.clear();
+	int c;
+	while ((c = getc(f)) != EOF && c != '\n')
+		line += char(c);
+	if (!line.empty() && line.back() == '\r')
+		line.pop_back();
+	return c != EOF || !line.empty();
+}
+
+bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
+                     std::string &why)
+{
+	std::string path = dir + record_name, shown;
+	FILE *f = open_input(sys, path);
+	if (!f) {
+		if (derived_exists(sys, dir, record_name, shown) && shown == path) {
+			why = "cannot be opened";
+			return false;
+		}
+		return true;  // no record: no rows
+	}
+	setvbuf(f, nullptr, _IOFBF, 1 << 16);  // a line at a time, from a buffer
+	std::string line;
+	bool ok = true;
+	if (!read_line(f, line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
+		why = "not a qzt2bmp record";
+		ok = false;
+	} else if (line != version_line) {
+		why = "version " + line.substr(15) + ", this program reads version 1";
+		ok = false;
+	} else if (!read_line(f, line) || line != columns_line) {
+		why = "line 2: not the columns of version 1";
+		ok = false;
+	}
+	record_row r;
+	for (size_t n = 3; ok && read_line(f, line); n++) {
+		if (line.empty())
+			continue;
+		ok = parse_row(line, n, r, why);
+		if (ok)
+			row(r);
+	}
+	if (ok && ferror(f)) {
+		why = "cannot be read";
+		ok = false;
+	}
+	fclose(f);
+	return ok;
+}
+
+bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string &why)
+{
+	idx = record_index();
+	idx.path = dir + record_name;
+	std::string shown;
+	idx.present = derived_exists(sys, dir, record_name, shown) && shown == idx.path;
+	return each_record_row(sys, dir, [&](const record_row &r) {
+		if (r.kind == row_kind::original) {
+			idx.originals.put(r.resolved, r.digest);
+			idx.original_lengths.put(r.resolved, r.length);
+		} else if (r.kind != row_kind::colours) {
+			idx.files.put(r.file, r.digest);
+		}
+	}, why);
+}
+
+static std::string row_text(const record_row &r)
+{
+	std::string fields[column_count] = {kind_names[size_t(r.kind)], r.file, r.original, r.resolved, r.image,
+	                                    r.offset, r.width, r.height, r.palette, r.catalogue,
+	                                    std::to_string(r.length), digest_text(r.digest), r.entries};
+	std::string line;
+	for (size_t k = 0; k < column_count; k++)
+		line += (k ? "\t" : "") + escape_field(fields[k]);
+	return line + "\n";
+}
+
+record_writer::~record_writer()
+{
+	if (rows)
+		fclose(rows);
+}
+
+// The rows wait in a scratch file: one that cannot be made or written
+// fails the record.
+void record_writer::fail() { fail_run(line::file_write_error, out.dir + record_name); }
+
+void record_writer::add(const record_row &r)
+{
+	if (!rows && !(rows = scratch_file()))
+		fail();
+	std::string line = row_text(r);
+	if (fwrite(line.data(), 1, line.size(), rows) != line.size())
+		fail();
+	keys.put(row_key(r));
+}
+
+void record_writer::finish()
+{
+	sink s;
+	sink_open(s, out, record_name, line::file_create_error);
+	std::string head = std::string(version_line) + "\n" + columns_line + "\n";
+	sink_bytes(s, (const unsigned char *)head.data(), head.size());
+	std::string why;
+	// The rows before, but those this run wrote anew: read as they are, a
+	// record this run could not read would have ended it before.
+	each_record_row(*out.sys, out.dir, [&](const record_row &r) {
+		if (!keys.has(row_key(r))) {
+			std::string line = row_text(r);
+			sink_bytes(s, (const unsigned char *)line.data(), line.size());
+		}
+	}, why);
+	if (rows) {
+		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
+			sink_fail(s);
+		unsigned char buf[1 << 14];
+		for (size_t n; (n = fread(buf, 1, sizeof buf, rows)) > 0;)
+			sink_bytes(s, buf, n);
+		if (ferror(rows))
+			sink_fail(s);
+	}
+	sink_close(s);
+}

@@ -1,0 +1,92 @@
+// The work folder's record: what the runs into a folder (-o) wrote there,
+// a row a file, so that edits are told from what was written and every
+// image can be traced to where it came from. Its format is described at
+// the top of record.cpp and in the user's guide.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "../core/keys.h"
+#include "../core/sink.h"
+
+struct fs;
+
+extern const char record_name[];  // "qzt2bmp-record.tsv"
+
+enum class row_kind : unsigned char {
+	original,  // a file converted: where its rebuilt file goes, its length and digest
+	bitmap,    // an image's bitmap written by qzt2bmp
+	palette,   // a palette file written by qzt2bmp --palettes
+	colours,   // a palette of the run: its source and its 256 entries
+	rebuilt,   // a file bmp2qzt wrote: an original rebuilt, a .PL or companion written anew
+	kept,      // a copy of an original, kept before bmp2qzt replaced it in place
+};
+
+struct record_row {
+	row_kind kind = row_kind::bitmap;
+	std::string file;                 // its path in the folder, parts apart by '/'
+	std::string original, resolved;   // the original it came from: as given, and its full path
+	std::string image;                // its number among the file's images; "" for a file of one
+	std::string offset, width, height;  // where its pixels lie in the original, and its size
+	std::string palette;              // the palette's source: the file read, or "own"
+	std::string catalogue;            // the catalogue used
+	uint64_t length = 0, digest = 0;  // of the file's bytes
+	std::string entries;              // hexadecimal: a bitmap's palette entries in use, a colours row's palette
+};
+
+// What a run looks up in the record: the digest of each file it lists,
+// and each original's, by the file's path in the folder and the
+// original's full path.
+struct record_index {
+	bool present = false;
+	std::string path;       // the record's, as shown
+	key_table files;        // path in the folder -> digest
+	key_table originals;    // full path -> digest
+	key_table original_lengths;
+};
+
+// Reads the record of the folder dir (ending in its separator) into idx:
+// a folder without one has an empty record. False, with why, for a record
+// that cannot be read, is of another version or is not well formed, or
+// that places a file outside the folder.
+bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string &why);
+
+// Calls row for each row of the record of dir, in order; false with why as
+// read_record. A folder without one has no rows.
+bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
+                     std::string &why);
+
+// The key a row is superseded by: a later row of the same key wins.
+std::string row_key(const record_row &r);
+
+// The rows a run writes, kept as the run goes in a scratch file that is
+// gone however the run ends; finish() writes the record anew in the
+// folder: the rows of the record before that no row of this run
+// supersedes, then this run's, through a temporary file and a rename.
+class record_writer {
+public:
+	explicit record_writer(out_folder &out_) : out(out_) {}
+	record_writer(const record_writer &) = delete;
+	~record_writer();
+	void add(const record_row &r);
+	void finish();
+
+private:
+	out_folder &out;
+	FILE *rows = nullptr;
+	key_table keys;
+	[[noreturn]] void fail();
+};
+
+// A path in the folder as the record holds it, parts apart by '/', and
+// back as the system writes it.
+std::string record_path(const std::string &local);
+std::string local_path(const std::string &record);
+
+// Escaping of a field: '%', tab, line breaks and bytes that are not UTF-8
+// as %XX, so that every name comes back exact.
+std::string escape_field(const std::string &s);
+bool unescape_field(const std::string &s, std::string &out);

@@ -1,0 +1,451 @@
+// The work folder, as a modder keeps one for months: the record of where
+// every image came from, edits never lost to a reconversion, -r's tree,
+// the folder alone enough to put everything back, every file written
+// named, a put-back that finds nothing failing, originals replaced in
+// place kept, and a way out of a shared palette.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "bmpgen.h"
+#include "game/naming.h"
+#include "helpers.h"
+
+static const char record[] = "qzt2bmp-record.tsv";
+
+static std::string text_of(const bytes &b) { return std::string(b.begin(), b.end()); }
+
+// The record's rows as a spreadsheet reads them: fields apart by tabs.
+static std::vector<std::vector<std::string>> rows_of(const std::string &path)
+{
+	std::vector<std::vector<std::string>> rows;
+	std::istringstream in(text_of(read_bytes(path)));
+	std::string line;
+	while (std::getline(in, line)) {
+		std::vector<std::string> f;
+		size_t i = 0;
+		for (size_t j; (j = line.find('\t', i)) != std::string::npos; i = j + 1)
+			f.push_back(line.substr(i, j - i));
+		f.push_back(line.substr(i));
+		rows.push_back(f);
+	}
+	return rows;
+}
+
+// The row of the record whose kind and file are these; empty when none.
+static std::vector<std::string> row(const std::string &path, const std::string &kind, const std::string &file)
+{
+	std::vector<std::string> found;
+	for (auto &r : rows_of(path))
+		if (r.size() > 1 && r[0] == kind && r[1] == file)
+			found = r;
+	return found;
+}
+
+static size_t count_lines(const std::string &out, const std::string &start)
+{
+	size_t n = 0;
+	std::istringstream in(out);
+	for (std::string l; std::getline(in, l);)
+		n += l.compare(0, start.size(), start) == 0;
+	return n;
+}
+
+// An edit: the byte at at with bits flipped. The top bit of an index lands
+// on another colour in the samples' ramps; a neighbour may hold the same.
+static void flip(const std::string &path, size_t at, unsigned char bits)
+{
+	bytes b = read_bytes(path);
+	ASSERT_LT(at, b.size()) << path;
+	b[at] ^= bits;
+	write_file(path, b);
+}
+
+static std::string summary(int written, int unchanged, int failed)
+{
+	return std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged, " +
+	       std::to_string(failed) + " failed\n";
+}
+
+static std::string tail_line(const std::string &out)
+{
+	size_t end = out.size() > 0 && out.back() == '\n' ? out.size() - 1 : out.size();
+	size_t at = out.rfind('\n', end ? end - 1 : 0);
+	return out.substr(at == std::string::npos ? 0 : at + 1);
+}
+
+struct Work : installed {
+	std::string back, disc, w;
+	void SetUp() override
+	{
+		installed::SetUp();
+		back = install_rebuild(t);
+		disc = t / "disc/";
+		make_dir(disc);
+		write_sample_tree(t / "disc");
+		w = t / "w/";
+	}
+	run_result qzt(std::vector<std::string> args) { return run(exe, args); }
+	run_result bmp(std::vector<std::string> args, const std::string &cwd = "")
+	{
+		run_opts o;
+		o.cwd = cwd;
+		return run(back, args, o);
+	}
+};
+
+// The record: a version line, the columns, a row for every file written
+// and every original, the digest of each file's bytes (as xxhsum gives
+// it), merged over runs with the newest row of a file winning.
+TEST_F(Work, RecordOfEveryFileWritten)
+{
+	run_result r = qzt({"-o", w, disc + "TEX/*.TEX"});
+	ASSERT_EQ(r.status, 0) << r;
+	EXPECT_EQ(tail_line(r.out), "work folder![" + w + "]: 35 bitmaps and 0 palette files written, 0 edited files kept\n");
+	auto rows = rows_of(w + record);
+	ASSERT_GE(rows.size(), 3u);
+	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "1"}));
+	EXPECT_EQ(rows[1][0], "kind");
+	for (auto &x : rows)
+		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 13u) << x[0];
+	auto kface = row(w + record, "bitmap", "KFACE.BMP");
+	ASSERT_FALSE(kface.empty());
+	EXPECT_EQ(kface[2], disc + "TEX/KFACE.TEX");  // as given, and full
+	EXPECT_EQ(kface[3], disc + "TEX/KFACE.TEX");
+	EXPECT_EQ((std::vector<std::string>{kface[4], kface[5], kface[6], kface[7]}),
+	          (std::vector<std::string>{"", "0", "48", "48"}));
+	EXPECT_EQ(kface[8], disc + "TEX/K_KIHON.PL");
+	EXPECT_EQ(kface[9], disc + "00QZT1.BIN");
+	EXPECT_EQ(kface[10], std::to_string(read_bytes(w + "KFACE.BMP").size()));
+	EXPECT_EQ(kface[12].size(), 64u);  // the entries it uses
+	auto multi2 = row(w + record, "bitmap", "MULTI2.BMP");
+	ASSERT_FALSE(multi2.empty());
+	EXPECT_EQ(multi2[4], "2");
+	EXPECT_EQ(multi2[5], std::to_string(512 + 2 * 32 * 32));
+	EXPECT_EQ(row(w + record, "original", "XYZ_A00.TEX")[10], std::to_string(read_bytes(disc + "TEX/XYZ_A00.TEX").size()));
+	EXPECT_EQ(row(w + record, "bitmap", "XYZ_AB1.BMP")[8], disc + "TEX/XYZ_A00.TEX");
+	EXPECT_EQ(row(w + record, "bitmap", "XYZ_A00.BMP")[8], "own");
+
+	std::string xxhsum = find_tool("xxhsum", {"-H1", "/dev/null"}, "ef46db3751d8e999");
+	NEED_TOOL(!xxhsum.empty(), "xxhsum is not installed");
+	for (std::string f : {"KFACE.BMP", "MULTI0.BMP", "Z73A.BMP"}) {
+		run_result h = run(xxhsum, {"-H1", w + f});
+		EXPECT_EQ(h.out.substr(0, 16), row(w + record, "bitmap", f)[11]) << f;
+	}
+	run_result h = run(xxhsum, {"-H1", disc + "TEX/KFACE.TEX"});
+	EXPECT_EQ(h.out.substr(0, 16), row(w + record, "original", "KFACE.TEX")[11]);
+
+	// Another run into the folder adds its rows; one again replaces them.
+	ASSERT_EQ(qzt({"-o", w, "--palettes", disc + "BG/*"}).status, 0);
+	ASSERT_EQ(qzt({"-o", w, disc + "BG/*"}).status, 0);
+	size_t sky = 0, kface_rows = 0;
+	for (auto &x : rows_of(w + record)) {
+		sky += x[0] == "bitmap" && x[1] == "SKY01.BMP";
+		kface_rows += x[0] == "bitmap" && x[1] == "KFACE.BMP";
+	}
+	EXPECT_EQ(sky, 1u);
+	EXPECT_EQ(kface_rows, 1u);
+	// Without -o, no record anywhere.
+	ASSERT_EQ(qzt({disc + "BG/SKY01.BG"}).status, 0);
+	EXPECT_FALSE(exists(out + record));
+}
+
+// Names of every kind come back exact: a tab, a line break, a '%', bytes
+// that are no UTF-8, all written %XX and read back.
+TEST_F(Work, NamesThatAreNotPlainTextComeBackExact)
+{
+	std::string d = t / "names/";
+	make_dir(d);
+	write_file(d + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	std::vector<std::string> names = {"A\tB.BG", "C\nD.BG", "100%.BG", "\xE9t\xE9.BG", "ゲーム.BG"};
+	for (const std::string &n : names)
+		write_file(d + n, make_background(4, gradient));
+	ASSERT_EQ(qzt({"-o", w, d}).status, 0);
+	std::string rec = text_of(read_bytes(w + record));
+	EXPECT_NE(rec.find("A%09B.BG"), std::string::npos);
+	EXPECT_NE(rec.find("C%0AD.BG"), std::string::npos);
+	EXPECT_NE(rec.find("100%25.BG"), std::string::npos);
+	EXPECT_NE(rec.find("%E9t%E9.BG"), std::string::npos);
+	EXPECT_NE(rec.find("ゲーム.BG"), std::string::npos);
+	// Each put back from the folder alone, found by its exact name.
+	for (const std::string &n : names)
+		flip(w + upper(stem_of(n)) + ".BMP", 54, 0x80);
+	run_result r = bmp({w});
+	EXPECT_EQ(r.status, 0) << r;
+	for (const std::string &n : names)
+		EXPECT_TRUE(exists(w + n)) << n;
+}
+
+// Edits are never lost: a reconversion into the work folder replaces only
+// what the record says it wrote and nobody changed since; an edit, or a
+// file from before the record, that differs is kept and named. --force
+// replaces them.
+TEST_F(Work, EditsKeptOverReconversions)
+{
+	ASSERT_EQ(qzt({"-o", w, "--palettes", disc + "TEX/*.TEX"}).status, 0);
+	flip(w + "KFACE.BMP", 1078 + 100, 0x80);
+	bytes gpl = read_bytes(w + "K_KIHON.GPL");
+	gpl[gpl.size() - 20] = '9';
+	write_file(w + "K_KIHON.GPL", gpl);
+	bytes kface = read_bytes(w + "KFACE.BMP");
+	for (int pass = 0; pass < 2; pass++) {
+		run_result r = qzt({"-o", w, "--palettes", disc + "TEX/*.TEX"});
+		EXPECT_EQ(r.status, 0) << r;
+		EXPECT_EQ(count_lines(r.out, "edited bitmap kept![" + w + "KFACE.BMP]"), 1u) << r;
+		EXPECT_EQ(count_lines(r.out, "edited palette kept![" + w + "K_KIHON.GPL]"), 1u) << r;
+		EXPECT_EQ(tail_line(r.out),
+		          "work folder![" + w + "]: 34 bitmaps and 13 palette files written, 2 edited files kept\n");
+		EXPECT_EQ(read_bytes(w + "KFACE.BMP"), kface);
+		EXPECT_EQ(read_bytes(w + "K_KIHON.GPL"), gpl);
+	}
+	// The edit is still an edit to bmp2qzt, reconversions or not.
+	run_result r = bmp({"-o", w, disc + "TEX/KFACE.TEX"});
+	EXPECT_EQ(r.out, disc + "TEX/KFACE.TEX\npalette changed![" + w + "K_KIHON.GPL]: 1 entry\nfile written![" + w +
+	                     "K_KIHON.PL]\nfile written![" + w + "KFACE.TEX]\n" + summary(2, 0, 0))
+	    << r;
+	r = qzt({"-o", w, "--force", "--palettes", disc + "TEX/*.TEX"});
+	EXPECT_EQ(count_lines(r.out, "edited "), 0u) << r;
+	EXPECT_NE(read_bytes(w + "KFACE.BMP"), kface);
+
+	// A folder of bitmaps from before the record: what differs is kept,
+	// what is the same is taken as written.
+	std::string old = t / "old/";
+	make_dir(old);
+	ASSERT_EQ(run(exe, {disc + "BG/*"}).status, 0);  // beside the program, no record
+	for (std::string n : {"SKY01.BMP", "BARS.BMP"})
+		write_file(old + n, read_bytes(out + n));
+	flip(old + "BARS.BMP", 60, 0x80);
+	bytes bars = read_bytes(old + "BARS.BMP");
+	r = qzt({"-o", old, disc + "BG/*"});
+	EXPECT_EQ(count_lines(r.out, "edited bitmap kept!"), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "edited bitmap kept![" + old + "BARS.BMP]"), 1u) << r;
+	EXPECT_EQ(read_bytes(old + "BARS.BMP"), bars);
+	// And bmp2qzt knows it for an edit: the record keeps what qzt2bmp wrote.
+	r = bmp({old});
+	EXPECT_EQ(count_lines(r.out, "file written![" + old + "BARS.BG]"), 1u) << r;
+}
+
+// -r keeps the disc's tree in the work folder: two folders' files of one
+// name each have their own bitmaps, and bmp2qzt puts each back where its
+// original's folder is. A folder an earlier -r run wrote flat still works.
+TEST_F(Work, RecursiveKeepsTheTree)
+{
+	write_file(disc + "BG/OP01.BG", make_background(8, gradient));
+	run_result r = qzt({"-r", "-o", w, disc});
+	ASSERT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out.find("written twice"), std::string::npos) << r;
+	EXPECT_TRUE(exists(w + "BG/OP01.BMP"));
+	EXPECT_TRUE(exists(w + "TEX/OP01.BMP"));
+	EXPECT_FALSE(exists(w + "OP01.BMP"));
+	flip(w + "BG/OP01.BMP", 54, 0x80);
+	flip(w + "TEX/OP01.BMP", 1078 + 7, 0x80);
+	r = bmp({"-r", "-o", w, disc});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "BG/OP01.BG]"), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/OP01.TEX]"), 1u) << r;
+
+	// Flat, as -r wrote before, and no record: found flat.
+	std::string flat = t / "flat/";
+	make_dir(flat);
+	ASSERT_EQ(qzt({"-o", flat, disc + "TEX/KEXTRA.TEX"}).status, 0);
+	unlink((flat + record).c_str());
+	flip(flat + "KEXTRA.BMP", 1078 + 3, 0x80);
+	r = bmp({"-r", "-o", flat, disc});
+	EXPECT_EQ(count_lines(r.out, "file written![" + flat + "TEX/KEXTRA.TEX]"), 1u) << r;
+}
+
+// The work folder alone puts back everything its record lists, named or
+// started in; edits of two images of one texture, made in two sessions,
+// both reach the rebuilt file.
+TEST_F(Work, TheFolderAloneIsEnough)
+{
+	ASSERT_EQ(qzt({"-r", "-o", w, disc}).status, 0);
+	flip(w + "TEX/MULTI0.BMP", 1078 + 5, 0x80);
+	run_result r = bmp({w});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/MULTI.TEX]"), 1u) << r;
+	bytes once = read_bytes(w + "TEX/MULTI.TEX");
+	flip(w + "TEX/MULTI2.BMP", 1078 + 9, 0x80);
+	r = bmp({}, w);  // started in the folder, no argument: no picker
+	EXPECT_EQ(r.status, 0) << r;
+	bytes both = read_bytes(w + "TEX/MULTI.TEX"), original = read_bytes(disc + "TEX/MULTI.TEX");
+	size_t differ = 0;
+	for (size_t i = 0; i < both.size(); i++)
+		differ += both[i] != original[i];
+	EXPECT_EQ(differ, 2u);
+	EXPECT_NE(both, once);
+	// qzt2bmp on the rebuilt file where it lies finds the catalogue by the record.
+	r = qzt({"-o", t / "check", w + "TEX/MULTI.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "catalogue from the record![" + disc + "00QZT1.BIN]\n") << r;
+	EXPECT_EQ(read_bytes(t / "check/MULTI0.BMP"), read_bytes(w + "TEX/MULTI0.BMP"));
+}
+
+// A put-back that finds nothing fails, naming the folder it looked in; a
+// JPEG beside a bitmap, or a copy under a name an editor gave it, is named.
+TEST_F(Work, NothingFoundFailsAndStraysAreNamed)
+{
+	make_dir(w);
+	run_result r = bmp({"-o", w, disc + "TEX/*.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_NE(r.out.find("no bitmap found![" + w + "]\n"), std::string::npos) << r;
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/OP01.TEX"}).status, 0);
+	write_file(w + "OP01.JPG", bytes{0xFF, 0xD8, 0xFF});
+	write_file(w + "OP01 copy.PNG", bytes{1});
+	write_file(w + "OP01-edit.bmp", bytes{1});
+	write_file(w + "OPERA.PNG", bytes{1});  // no image's name
+	r = bmp({"-o", w, disc + "TEX/OP01.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + w + "OP01.JPG]: a JPEG is not read back"), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + w + "OP01 copy.PNG]: not an image's name: save it as OP01.PNG"), 1u)
+	    << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + w + "OP01-edit.bmp]: not an image's name: save it as OP01.BMP"), 1u)
+	    << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read!"), 3u) << r;
+}
+
+// An original replaced in place is kept first, once, where no walk takes
+// it for an original again; the line names both.
+TEST_F(Work, OriginalsReplacedInPlaceAreKept)
+{
+	std::string tex = disc + "TEX/";
+	ASSERT_EQ(qzt({"-o", tex, tex + "KEXTRA.TEX"}).status, 0);
+	bytes before = read_bytes(tex + "KEXTRA.TEX");
+	flip(tex + "KEXTRA.BMP", 1078 + 3, 0x80);
+	run_result r = bmp({"-o", tex, tex + "KEXTRA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + tex + "KEXTRA.TEX]: the original is kept as " + tex +
+	                                 ".originals/KEXTRA.TEX"),
+	          1u)
+	    << r;
+	EXPECT_EQ(read_bytes(tex + ".originals/KEXTRA.TEX"), before);
+	bytes once = read_bytes(tex + "KEXTRA.TEX");
+	// Again, with another edit: the kept copy stays the first original, and
+	// the file it replaced is the one bmp2qzt wrote, not a change by anyone.
+	flip(tex + "KEXTRA.BMP", 1078 + 4, 0x80);
+	r = bmp({"-o", tex, tex + "KEXTRA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(read_bytes(tex + ".originals/KEXTRA.TEX"), before);
+	EXPECT_NE(read_bytes(tex + "KEXTRA.TEX"), once);
+	// No walk goes into the kept copies.
+	r = qzt({"-r", "-o", t / "again", tex});
+	EXPECT_EQ(r.out.find(".originals"), std::string::npos) << r;
+}
+
+// A colour a shared palette lacks: refused with the remedies, or with
+// --nearest put at the nearest colour the palette holds.
+TEST_F(Work, NearestIsTheWayOutOfASharedPalette)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/YSIGN.TEX"}).status, 0);
+	// Y_KIHON.PL is a green ramp: red is none of its colours.
+	bmp_spec s;
+	s.width = 40, s.height = 20, s.bits = 24;
+	decoded_image was = decode(w + "YSIGN.BMP");
+	for (int i = 0; i < 40 * 20; i++)
+		s.pixels.push_back(i < 3 ? 0xF80000 : was.pixel(i % 40, i / 40));
+	write_file(w + "YSIGN.BMP", make_bmp(s));
+	run_result r = bmp({"-o", w, disc + "TEX/YSIGN.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_NE(r.out.find("colour not in palette![" + w + "YSIGN.BMP]: 3 pixels, the first at 0,0: #F80000; the palette "
+	                     "comes from " + disc + "TEX/Y_KIHON.PL, which lacks 1 colour: put back with --nearest, remap "
+	                     "the image to that palette in the editor, or recolour the palette file\n"),
+	          std::string::npos)
+	    << r;
+	r = bmp({"-o", w, "--nearest", disc + "TEX/YSIGN.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_NE(r.out.find("colours put at the nearest![" + w + "YSIGN.BMP]: 3 pixels of 1 colour, the farthest "),
+	          std::string::npos)
+	    << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "YSIGN.TEX]"), 1u) << r;
+}
+
+// A record damaged or crafted: its line, and nothing written into the
+// folder; qzt2bmp ends with 1 before it writes anything, bmp2qzt with 2.
+TEST_F(Work, ADamagedRecordWritesNothing)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KEXTRA.TEX"}).status, 0);
+	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
+	std::string good = text_of(read_bytes(w + record));
+	std::string columns = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);
+	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\n";
+	auto with_file = [&](const std::string &f) {
+		std::string r = a_row;
+		return columns + r.replace(r.find("%s"), 2, f);
+	};
+	struct {
+		std::string text, why;
+	} cases[] = {
+		{"qzt2bmp record\t2\n", "version 2, this program reads version 1"},
+		{"hello\n", "not a qzt2bmp record"},
+		{with_file("../outside.BMP"), "line 3: ../outside.BMP lies outside the work folder"},
+		{with_file("/etc/passwd"), "line 3: /etc/passwd lies outside the work folder"},
+		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},
+		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 13"},
+		{with_file("A%2.BMP"), "line 3: a % not followed by two hexadecimal digits"},
+	};
+	for (auto &c : cases) {
+		write_file(w + record, bytes(c.text.begin(), c.text.end()));
+		std::vector<std::string> files = list_dir(w);
+		run_result r = qzt({"-o", w, disc + "TEX/KEXTRA.TEX"});
+		EXPECT_EQ(r.status, 1) << c.why << r;
+		EXPECT_EQ(r.out, "record read error![" + w + record + "]: " + c.why + "\n") << r;
+		r = bmp({"-o", w, disc + "TEX/KEXTRA.TEX"});
+		EXPECT_EQ(r.status, 2) << c.why << r;
+		EXPECT_EQ(r.out, "record read error![" + w + record + "]: " + c.why + "\n") << r;
+		r = bmp({w});
+		EXPECT_EQ(r.status, 2) << c.why << r;
+		EXPECT_EQ(list_dir(w), files) << c.why;
+		EXPECT_EQ(text_of(read_bytes(w + record)), c.text);
+	}
+}
+
+// An original changed since it was converted is named, and not rebuilt
+// from bitmaps of the file it was.
+TEST_F(Work, AnOriginalChangedSinceIsNotRebuilt)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KEXTRA.TEX"}).status, 0);
+	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
+	flip(disc + "TEX/KEXTRA.TEX", 600, 1);
+	run_result r = bmp({"-o", w, disc + "TEX/KEXTRA.TEX"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, disc + "TEX/KEXTRA.TEX\noriginal changed![" + disc +
+	                     "TEX/KEXTRA.TEX]: not the file its bitmaps were made of; convert it again\n" + summary(0, 0, 1));
+	EXPECT_FALSE(exists(w + "KEXTRA.TEX"));
+}
+
+// -r never walks into its own output folder below the folder named; the
+// output folder named itself holds the originals, as ever. A tree of
+// thousands of folders deep is walked in time linear in its folders.
+TEST_F(Work, TheWalkKeepsOutOfItsOutputAndGoesDeep)
+{
+	std::string zout = disc + "zout/";
+	run_result r = qzt({"-r", "-o", zout, disc});
+	ASSERT_EQ(r.status, 0) << r;
+	flip(zout + "TEX/KFACE.BMP", 1078 + 3, 0x80);
+	r = bmp({"-r", "-o", zout, disc});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out.find(zout + "TEX/KFACE.TEX\n"), std::string::npos) << r;  // never an original
+	r = qzt({"-r", "-o", zout, disc});
+	EXPECT_EQ(count_lines(r.out, zout), 0u) << r;
+
+	// Longer than a path the system takes: made a folder at a time.
+	std::string deep = t / "deep";
+	make_dir(deep);
+	write_file(deep + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(t / "S.BG", make_background(2, gradient));
+	ASSERT_EQ(run("/usr/bin/python3", {"-c", "import os, shutil\nos.chdir('" + deep + "')\nfor i in range(1, 3001):\n"
+	                                  "    os.mkdir('d'); os.chdir('d')\n"
+	                                  "    if i % 500 == 0: shutil.copy('" + t / "S.BG" + "', 'S.BG')"})
+	              .status,
+	          0);
+	run_opts o;
+	o.timeout = 60;  // quadratic, it took minutes
+	r = run(exe, {"-r", "-o", t / "deep-out", deep}, o);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(count_lines(r.out, deep), 7u);  // six backgrounds and the catalogue, which cannot convert
+}
