@@ -62,7 +62,7 @@ TEST_F(Faults, TexturesOfAnyLengthAndHugeSizes)
 	write_file(dir + "OP511.TEX", bytes(511, 9));
 	write_file(dir + "HUGE.TEX", join(make_palette(2), bytes(1000, 5)));
 	run_result r = go(dir + "*.TEX");
-	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out, dir + "EMPTY.TEX\n" + dir + "HUGE.TEX\n" + dir + "OP511.TEX\n");
 	EXPECT_EQ(read_bytes(out + "EMPTY.BMP").size(), 1078u + 2 * 4);
 	decoded_image op = decode(out + "OP511.BMP");  // 8 x 32 of index 0, its palette the 511 bytes

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "core/lines.h"
@@ -155,12 +155,53 @@ TEST(Guide, PatternsStandForTheTextsWords)
 		EXPECT_EQ(explains(squeeze(c.guide), c.line), c.match) << c.line;
 }
 
+// Where the identifier word stands alone in code, from at; npos when not.
+static size_t find_word(const std::string &code, const std::string &word, size_t at = 0)
+{
+	auto ident = [](char ch) { return isalnum((unsigned char)ch) || ch == '_'; };
+	for (; (at = code.find(word, at)) != std::string::npos; at++) {
+		size_t end = at + word.size();
+		if ((at == 0 || !ident(code[at - 1])) && (end == code.size() || !ident(code[end])))
+			return at;
+	}
+	return std::string::npos;
+}
+
+// Whether a line of code writes to standard output or error: a call that
+// always does, or a stream call whose arguments, up to the ';', name one.
+static bool prints(const std::string &code)
+{
+	for (const char *w : {"printf", "vprintf", "puts", "putchar", "std::cout", "std::cerr"})
+		if (find_word(code, w) != std::string::npos)
+			return true;
+	for (const char *w : {"fprintf", "vfprintf", "fputs", "fputc", "putc", "fwrite"})
+		for (size_t at = 0; (at = find_word(code, w, at)) != std::string::npos; at++) {
+			std::string args = code.substr(at, code.find(';', at) - at);
+			if (args.find('(') != std::string::npos &&
+			    (find_word(args, "stdout") != std::string::npos || find_word(args, "stderr") != std::string::npos))
+				return true;
+		}
+	return false;
+}
+
 // Nothing prints but through the list: nothing in the sources writes to
 // standard output or error but write_stream, which the list's say() calls.
 TEST(Guide, NothingPrintsButTheList)
 {
-	const std::regex printing(R"(\b(printf|vprintf|puts|putchar|std::cout|std::cerr)\b|)"
-	                          R"(\b(fprintf|vfprintf|fputs|fputc|putc|fwrite)\s*\([^;]*\b(stdout|stderr)\b)");
+	struct {
+		const char *code;
+		bool prints;
+	} cases[] = {
+		{"printf(\"%d\", n);", true},
+		{"fputs(s, stderr);", true},
+		{"fwrite(p, 1, n, stdout);", true},
+		{"std::cout << x;", true},
+		{"fwrite(p, 1, n, f);", false},
+		{"snprintf(buf, sizeof buf, \"%d\", n);", false},
+		{"write_stream(stdout_stream, s);", false},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(prints(c.code), c.prints) << c.code;
 	std::vector<std::string> found;
 	for (auto &e : fs::recursive_directory_iterator(fs::path(QZT_SOURCE_DIR) / "src")) {
 		std::string ext = e.path().extension().string();
@@ -170,7 +211,7 @@ TEST(Guide, NothingPrintsButTheList)
 		std::string line;
 		for (int n = 1; std::getline(in, line); n++) {
 			std::string code = line.substr(0, line.find("//"));
-			if (std::regex_search(code, printing))
+			if (prints(code))
 				found.push_back(fs::relative(e.path(), QZT_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " + line);
 		}
 	}

@@ -56,7 +56,8 @@ bool lay_out_texture(run_context &c, const std::string &source_dir, const std::s
 	} else if (t.source->lies == palette_lies::in_texture) {
 		// A texture shorter than a palette gives what it has, and no pixels.
 		t.offset = size < palette_bytes ? size : palette_bytes;
-		memcpy(t.palette, head, t.offset);
+		if (t.offset)  // an empty file has no bytes to point at
+			memcpy(t.palette, head, t.offset);
 		t.held = t.offset;
 	}
 	memcpy(c.last_palette, t.palette, palette_bytes);
