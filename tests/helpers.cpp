@@ -97,7 +97,7 @@ child start(const std::string &program, const std::vector<std::string> &args, co
 	int out[2], err[2], tty = -1, tty_child = -1;
 	if (pipe(out) != 0 || pipe(err) != 0)
 		abort();
-	if (!opts.tty_input.empty()) {
+	if (!opts.tty_input.empty() || opts.tty_stdin) {
 		tty = posix_openpt(O_RDWR | O_NOCTTY);
 		if (tty < 0 || grantpt(tty) != 0 || unlockpt(tty) != 0)
 			abort();
@@ -111,7 +111,7 @@ child start(const std::string &program, const std::vector<std::string> &args, co
 		if (tty_child >= 0)
 			ioctl(tty_child, TIOCSCTTY, 0);
 		int null = open("/dev/null", O_RDWR);
-		dup2(null, 0);
+		dup2(opts.tty_stdin ? tty_child : null, 0);
 		if (!opts.stdout_file.empty()) {
 			int f = open(opts.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
 			dup2(f, 1);

@@ -55,6 +55,7 @@ struct run_opts {
 	bool stdout_gone = false;      // standard output a pipe nobody reads from
 	long mem_limit = 0;            // RLIMIT_AS in bytes, 0 for none
 	std::string tty_input;         // when set, a terminal that types this
+	bool tty_stdin = false;        // a terminal (typing tty_input) as standard input too
 	int timeout = 300;             // seconds before the child is killed
 };
 

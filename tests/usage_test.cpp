@@ -3,8 +3,13 @@
 // zenity's dialogs.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "helpers.h"
 
@@ -95,10 +100,53 @@ TEST_F(Usage, HelpAndVersion)
 		}
 	}
 	EXPECT_EQ(bitmaps(out), std::vector<std::string>{});  // nothing converted
+	// Both helps fit a terminal of 80 columns and 24 rows, the prompt's row
+	// left over; an option of no effect in a program is left out of its help.
+	for (const std::string &program : {exe, install_rebuild(t)}) {
+		run_result r = run(program, {"--help"});
+		EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 24) << r.out;
+		std::istringstream lines(r.out);
+		for (std::string line; std::getline(lines, line);)
+			EXPECT_LE(line.size(), 80u) << line;
+		EXPECT_EQ(r.out.find("no effect"), std::string::npos) << r.out;
+	}
 }
 
 // What is not understood stops the run before anything is read or written,
 // wherever it stands among the inputs.
+// --wait, as a command file that starts the program asks: the run names
+// its folder and waits for an Enter typed after the prompt; with input
+// that is no terminal it ends at once.
+TEST_F(Usage, WaitIsForSomeoneAtATerminal)
+{
+	write_file(disc + "SKY.BG", make_background(2, checkerboard));
+	std::string work = t / "work/", done = disc + "SKY.BG\nwork folder![" + work +
+	                                      "]: 1 bitmap and 0 palette files written, 0 edited files kept\n";
+	run_result r = run(exe, {"--wait", "-o", work, disc + "SKY.BG"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, done);
+
+	run_opts typing;
+	typing.tty_stdin = true;
+	typing.timeout = 20;
+	child c = start(exe, {"--wait", "-o", work, disc + "SKY.BG"}, typing);
+	std::string seen, prompt = "output folder![" + work + "]\nPress Enter to close.\n";
+	for (int i = 0; i < 100 && seen.find(prompt) == std::string::npos; i++) {
+		struct pollfd p = {c.out, POLLIN, 0};
+		char buf[512];
+		ssize_t n = poll(&p, 1, 100) > 0 ? read(c.out, buf, sizeof buf) : 0;
+		if (n > 0)
+			seen.append(buf, size_t(n));
+	}
+	EXPECT_EQ(seen, done + prompt);
+	usleep(300 * 1000);
+	EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended without an Enter";
+	ASSERT_EQ(write(c.tty, "\n", 1), 1);
+	r = finish(c);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Usage, OptionsNotUnderstoodAreRefusedFirst)
 {
 	write_file(disc + "SKY.BG", make_background(2, checkerboard));

@@ -45,6 +45,9 @@ std::string program_dir(const char *argv0);
 // it ends (a double click, files dropped on it), with input to wait on:
 // never in a console the user started, nor with input redirected.
 bool own_console();
+// Whether standard input is a console or terminal that someone types in:
+// the only input a run waits on.
+bool console_input();
 // Waits for Enter, keys typed before the wait dropped.
 void wait_for_enter();
 

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -253,7 +254,18 @@ picked pick_input(const char *program, const picker_filter &filter, const std::s
 }
 
 bool own_console() { return false; }
-void wait_for_enter() {}
+
+bool console_input() { return isatty(0); }
+
+// Keys typed during the run are dropped: only an Enter pressed after the
+// prompt ends the wait.
+void wait_for_enter()
+{
+	tcflush(0, TCIFLUSH);
+	int c;
+	while ((c = getchar()) != EOF && c != '\n') {
+	}
+}
 
 void show_lines(const char *program, const std::string &lines)
 {

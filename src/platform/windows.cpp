@@ -250,8 +250,14 @@ void fs_close(fs *sys) { delete sys; }
 // so that scripts never wait.
 bool own_console()
 {
-	DWORD ids[2], mode;
-	return GetConsoleProcessList(ids, 2) == 1 && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+	DWORD ids[2];
+	return GetConsoleProcessList(ids, 2) == 1 && console_input();
+}
+
+bool console_input()
+{
+	DWORD mode;
+	return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
 }
 
 // Keys typed during the run (while the dialog was open) are dropped: only

@@ -12,8 +12,8 @@
 static const char head[] =
 	"Usage: bmp2qzt [OPTION]... [FILE | PATTERN | FOLDER]...\n"
 	"Put edited bitmaps back into the game's textures (.TEX) and backgrounds (.BG).\n"
-	"Name the original files as qzt2bmp was given them; every file whose images\n"
-	"changed is written under its own name. The originals are left alone.\n"
+	"Name the original files as qzt2bmp was given them, or a work folder (-o) alone;\n"
+	"every file whose images changed is written under its own name.\n"
 #ifdef _WIN32
 	"Drop files or folders on bmp2qzt.exe, or name them: bmp2qzt.exe D:\\TEX\\*.TEX\n"
 #else

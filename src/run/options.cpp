@@ -76,6 +76,12 @@ static std::string set_nearest(settings &s, const char *)
 	return "";
 }
 
+static std::string set_wait(settings &s, const char *)
+{
+	s.wait = true;
+	return "";
+}
+
 static std::string set_help(settings &s, const char *)
 {
 	s.help = true;
@@ -105,11 +111,12 @@ static const option_def shared_rows[] = {
 	 {"also write each palette used: %s", "taken as qzt2bmp's: palette files are always read back"},
 	 set_palettes, palette_values},
 	{0, "force", value_none, nullptr, nullptr,
-	 {"with -o, replace edited bitmaps and palette files too", "taken as qzt2bmp's: no effect"}, set_force,
-	 nullptr},
+	 {"with -o, replace edited bitmaps and palette files too", nullptr}, set_force, nullptr},
 	{0, "nearest", value_none, nullptr, nullptr,
-	 {"taken as bmp2qzt's: no effect", "put each colour a palette lacks at the nearest colour it holds"},
-	 set_nearest, nullptr},
+	 {nullptr, "put colours a palette lacks at the nearest it holds"}, set_nearest, nullptr},
+	{0, "wait", value_none, nullptr, nullptr,
+	 {"end naming the output folder and waiting for Enter", "end naming the output folder and waiting for Enter"},
+	 set_wait, nullptr},
 };
 
 static const option_def info_rows[] = {
@@ -219,6 +226,8 @@ std::string program_help(const program_def &p)
 	for (const option_table *t : p.options)
 		for (size_t r = 0; t && r < t->count; r++) {
 			const option_def &o = t->rows[r];
+			if (!o.help[p.help_of])
+				continue;
 			std::string left = o.short_name ? std::string("  -") + o.short_name + ", " : "      ";
 			left += std::string("--") + o.long_name;
 			if (o.value == value_needed)

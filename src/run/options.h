@@ -21,6 +21,7 @@ struct settings {
 	int palettes = -1;       // --palettes: the pal_kinds row to write, -1 for none
 	bool force = false;      // --force: qzt2bmp replaces edited files in the work folder
 	bool nearest = false;    // --nearest: bmp2qzt puts colours a palette lacks at the nearest it holds
+	bool wait = false;       // --wait: the run ends naming its folder and waiting for Enter
 	bool help = false, version = false;
 };
 
@@ -35,7 +36,8 @@ struct option_def {
 	option_value value;
 	const char *value_name;  // in the help: "DIR"
 	const char *value_kind;  // in the refusal of a missing value: "a folder"
-	const char *help[2];     // qzt2bmp's, bmp2qzt's; "%s" stands for values(true)
+	const char *help[2];     // qzt2bmp's, bmp2qzt's; "%s" stands for values(true); null
+	                         // for a row of no effect in that program, left out of its help
 	std::string (*set)(settings &s, const char *value);
 	// The values it takes, from their table, the default marked when for
 	// the help ("bmp (default) or png"); null for any.

@@ -152,8 +152,9 @@ void leave_run(run_context &c)
 	if (c.entered && c.log.keep)
 		show_lines(c.program.name, c.log.kept);
 	// A console window of the program's own closes when it ends: it names
-	// the folder written to, since no command line did, and waits.
-	if (c.entered && own_console()) {
+	// the folder written to, since no command line did, and waits; so does
+	// a run told to (--wait, as a command file that others start does).
+	if (c.entered && (own_console() || (c.opts.wait && console_input()))) {
 		say(c, line::output_folder, {c.out.dir.empty() ? current_folder() : c.out.dir});
 		say(c, line::press_enter);
 		wait_for_enter();
