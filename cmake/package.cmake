@@ -12,11 +12,19 @@ foreach(program IN LISTS QZT_PROGRAMS)
 endforeach()
 
 if(WIN32)
-  # A Windows user unpacks one folder and copies a program to where the
-  # bitmaps should go; the texts get CRLF line ends for Notepad.
+  # A Windows user unpacks one folder and drops files on a program or on
+  # the command files that convert into, and put back from, the work
+  # folder beside them; the texts get CRLF line ends for Notepad and cmd.
   install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION .)
   configure_file(doc/guide.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  foreach(command IN ITEMS "convert-into-work.cmd:Convert into WORK.cmd" "put-back-from-work.cmd:Put back from WORK.cmd")
+    string(REPLACE ":" ";" command "${command}")
+    list(GET command 0 source)
+    list(GET command 1 name)
+    configure_file(src/platform/${source} ${name} @ONLY NEWLINE_STYLE CRLF)
+    install(FILES "${PROJECT_BINARY_DIR}/${name}" DESTINATION .)
+  endforeach()
   install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 else()
   install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -629,3 +629,50 @@ TEST_F(Wine, OwnConsoleNamesTheFolderAndWaitsForEnter)
 		    << c.folder;
 	}
 }
+
+// The zip's command files, beside the programs in a folder of any name:
+// a drop converts into the work folder WORK there and waits, as a window of
+// the program's own does; a double click puts every edit back into WORK.
+TEST_F(Wine, CommandFilesConvertIntoAndPutBackFromTheWorkFolder)
+{
+	if (!*QZT_WINE_PROBE)
+		GTEST_SKIP() << "no probe";
+	std::string exe_path = QZT_WINE_EXE, built = exe_path.substr(0, exe_path.rfind('/') + 1), bin = t / "bin ゲーム Café/", work = bin + "WORK/";
+	make_dir(bin);
+	for (const char *f : {"qzt2bmp.exe", "bmp2qzt.exe", "Convert into WORK.cmd", "Put back from WORK.cmd"}) {
+		write_file(bin + f, read_bytes(built + f));
+		chmod((bin + f).c_str(), 0755);
+	}
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(disc + "/SKY.BG", make_background(2, gradient));
+	std::string cmd = "C:\\windows\\system32\\cmd.exe", shown = win("Z:", work);
+	run_result r = run_wine(QZT_WINE_PROBE,
+	                        {"alone", win("Z:", work) + "SKY.BMP", cmd, "/c", win("Z:", bin) + "Convert into WORK.cmd",
+	                         "D:\\SKY.BG"},
+	                        utf8_locale());
+	EXPECT_EQ(r.out, crlf("waiting: yes\nD:\\SKY.BG\nwork folder![" + shown +
+	                      "]: 1 bitmap and 0 palette files written, 0 edited files kept\noutput folder![" + shown +
+	                      "]\nPress Enter to close.\nstatus: 0\n"));
+	EXPECT_TRUE(exists(work + "qzt2bmp-record.tsv"));
+
+	bytes b = read_bytes(work + "SKY.BMP");
+	b[b.size() - 3] ^= 0x40;
+	write_file(work + "SKY.BMP", b);
+	r = run_wine(QZT_WINE_PROBE, {"alone", win("Z:", work) + "SKY.BG", cmd, "/c", win("Z:", bin) + "Put back from WORK.cmd"},
+	             utf8_locale());
+	EXPECT_EQ(r.out, crlf("waiting: yes\nD:\\SKY.BG\nfile written![" + shown + "SKY.BG]\n1 written, 0 unchanged, 0 failed\n"
+	                      "output folder![" + shown + "]\nPress Enter to close.\nstatus: 0\n"));
+	EXPECT_NE(read_bytes(work + "SKY.BG"), make_background(2, gradient));
+
+	// A dropped name with a & and no space reaches cmd unquoted, which takes
+	// the rest for another command: the command file ends before that runs.
+	make_dir(disc + "/a&b");
+	write_file(disc + "/a&b/SKY.BG", make_background(2, gradient));
+	std::string b_cmd = "@echo injected> \"%~dp0INJECTED\"\r\n";
+	write_file(bin + "b.cmd", bytes(b_cmd.begin(), b_cmd.end()));
+	run_opts in_bin;
+	in_bin.cwd = bin;
+	r = run_wine(cmd, {"/c", win("Z:", bin) + "Convert into WORK.cmd", "D:\\a&b"}, in_bin);
+	EXPECT_NE(r.out.find("no file matches![D:\\a]"), std::string::npos) << r;
+	EXPECT_FALSE(exists(bin + "INJECTED")) << r;
+}

@@ -131,13 +131,14 @@ else
 fi
 
 echo "== $zip"
-want="README.txt"$'\n'"LICENSE.txt"
+want="README.txt"$'\n'"LICENSE.txt"$'\n'"Convert into WORK.cmd"$'\n'"Put back from WORK.cmd"
 for p in $programs; do
 	want+=$'\n'"$p.exe"
 done
 same_list "$(basename "$zip")" "$want" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$tmp/zip"
-for text in doc/guide.txt:README.txt LICENSE:LICENSE.txt; do
+for text in doc/guide.txt:README.txt LICENSE:LICENSE.txt "src/platform/convert-into-work.cmd:Convert into WORK.cmd" \
+	"src/platform/put-back-from-work.cmd:Put back from WORK.cmd"; do
 	source=${text%:*} text=${text#*:}
 	lines=$(tr -cd '\n' <"$tmp/zip/$text" | wc -c)
 	crlf=$(grep -c $'\r$' "$tmp/zip/$text" || true)

@@ -1,0 +1,5 @@
+@echo off
+rem Double-click this file to put every edit in the work folder WORK beside
+rem it back: bmp2qzt.exe writes the game's files, rebuilt, into WORK.
+"%~dp0bmp2qzt.exe" --wait "%~dp0WORK"
+exit %errorlevel%
