@@ -11,12 +11,20 @@ foreach(program IN LISTS QZT_PROGRAMS)
   endif()
 endforeach()
 
+# The Windows README.txt, the guide without its Linux text, is made in every
+# build so that the tests hold it to the printed lines as they hold the guide.
+find_program(QZT_AWK awk REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.txt
+  COMMAND ${QZT_AWK} -v out=${PROJECT_BINARY_DIR}/README.txt -f ${PROJECT_SOURCE_DIR}/tools/windows-readme.awk
+    ${PROJECT_SOURCE_DIR}/doc/guide.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/windows-readme.awk ${PROJECT_SOURCE_DIR}/doc/guide.txt VERBATIM)
+add_custom_target(windows_readme ALL DEPENDS ${PROJECT_BINARY_DIR}/README.txt)
+
 if(WIN32)
   # A Windows user unpacks one folder and drops files on a program or on
   # the command files that convert into, and put back from, the work
   # folder beside them; the texts get CRLF line ends for Notepad and cmd.
   install(TARGETS ${QZT_PROGRAMS} RUNTIME DESTINATION .)
-  configure_file(doc/guide.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   foreach(command IN ITEMS "convert-into-work.cmd:Convert into WORK.cmd" "put-back-from-work.cmd:Put back from WORK.cmd")
     string(REPLACE ":" ";" command "${command}")

@@ -119,6 +119,69 @@ TEST(Guide, ExplainsEveryLineTheProgramsPrint)
 	}
 }
 
+// The lines only the Linux programs print: the terminal's prompt, and the
+// line for no way to ask at all (Windows always has its dialog).
+static bool linux_only(const line_text &l)
+{
+	return l.text == line_texts[size_t(line::prompt)].text || l.text == line_texts[size_t(line::no_picker)].text;
+}
+
+static std::vector<std::string> lines_of(const std::string &text)
+{
+	std::vector<std::string> out;
+	std::istringstream in(text);
+	for (std::string l; std::getline(in, l);)
+		out.push_back(l);
+	return out;
+}
+
+// The Windows README.txt is the guide cut, never rewritten: every line of
+// it the guide's, in order, with CRLF; no Linux text; the lines the
+// Windows programs print explained; its first screen all it takes to start.
+TEST(Guide, WindowsReadmeIsTheGuideWithoutLinux)
+{
+	std::string guide = slurp(fs::path(QZT_SOURCE_DIR) / "doc/guide.txt"), readme = slurp(QZT_WINDOWS_README);
+	ASSERT_FALSE(readme.empty());
+	std::vector<std::string> g = lines_of(guide), r = lines_of(readme);
+	size_t at = 0;
+	for (std::string &l : r) {
+		ASSERT_FALSE(l.empty() || l.back() != '\r') << "a line without CRLF: " << l;
+		l.pop_back();
+		while (at < g.size() && g[at] != l)
+			at++;
+		ASSERT_LT(at++, g.size()) << "not the guide's, or out of its order: " << l;
+	}
+	EXPECT_LT(r.size(), g.size());
+	for (const std::vector<std::string> *text : {&g, &r})
+		for (const std::string &l : *text) {
+			EXPECT_LE(l.size(), 80u) << l;
+			EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](char c) { return c > 0 && c < 127; })) << l;
+		}
+	std::string squeezed = squeeze(readme);
+	for (const char *linux_text : {"Linux", "zenity", "/media", "./qzt2bmp", "~/", "apt "})
+		EXPECT_EQ(squeezed.find(linux_text), std::string::npos) << linux_text;
+	for (size_t k = 0; k < line_count; k++) {
+		if (worded(line_texts[k])) {
+			EXPECT_EQ(explains(squeezed, line_texts[k].text), !linux_only(line_texts[k]))
+				<< "README.txt and the line " << line_texts[k].name << ": " << line_texts[k].text;
+		}
+	}
+	// The first screen, 25 lines: the title and all of "Start here on
+	// Windows", which names every way to start and back.
+	ASSERT_GE(r.size(), 26u);
+	EXPECT_EQ(r[3], "Start here on Windows");
+	size_t next = 4;
+	while (next + 1 < r.size() && r[next + 1].find("---") != 0)
+		next++;
+	EXPECT_LE(next, 25u) << "the next section's title is on line " << next + 1;
+	std::string first;
+	for (size_t i = 0; i < 25; i++)
+		first += r[i] + " ";
+	for (const char *word : {"Extract", "Convert into WORK.cmd", "Put back from WORK.cmd", "qzt2bmp.exe",
+	                         "bmp2qzt.exe", " -o ", "WORK"})
+		EXPECT_NE(squeeze(first).find(word), std::string::npos) << word;
+}
+
 TEST(Guide, ManualPagesExplainTheirProgramsLines)
 {
 	struct {

@@ -9,10 +9,11 @@
 #   removed again;
 # - the manual pages, in the source tree and in the package, hold no
 #   placeholder and render at 80 columns without a warning;
-# - the Windows zip holds the programs, README.txt (the user's guide) and
-#   LICENSE.txt, and nothing else, the texts with CRLF line ends; each program, unpacked,
-#   answers --version under Wine in a fresh prefix, where no DLL of the
-#   compiler's could be found.
+# - the Windows zip holds the programs, README.txt (the user's guide cut
+#   by tools/windows-readme.awk), LICENSE.txt and the two command files,
+#   and nothing else, the texts with CRLF line ends; each program,
+#   unpacked, answers --version under Wine in a fresh prefix, where no DLL
+#   of the compiler's could be found.
 #   bash tools/check-release.sh [DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -137,7 +138,8 @@ for p in $programs; do
 done
 same_list "$(basename "$zip")" "$want" "$(unzip -Z1 "$zip")"
 unzip -q "$zip" -d "$tmp/zip"
-for text in doc/guide.txt:README.txt LICENSE:LICENSE.txt "src/platform/convert-into-work.cmd:Convert into WORK.cmd" \
+awk -f tools/windows-readme.awk doc/guide.txt | sed 's/\r$//' >"$tmp/README.cut"
+for text in "$tmp/README.cut:README.txt" LICENSE:LICENSE.txt "src/platform/convert-into-work.cmd:Convert into WORK.cmd" \
 	"src/platform/put-back-from-work.cmd:Put back from WORK.cmd"; do
 	source=${text%:*} text=${text#*:}
 	lines=$(tr -cd '\n' <"$tmp/zip/$text" | wc -c)
