@@ -107,27 +107,22 @@ bool unescape_field(const std::string &s, std::string &out)
 	return true;
 }
 
-std::string record_path(const std::string &local)
+// The record parts a path by '/' on every system; Windows by '\\'.
+static std::string with_separator(std::string path, char from, char to)
 {
-	std::string r = local;
 #ifdef _WIN32
-	for (char &c : r)
-		if (c == '\\')
-			c = '/';
+	for (char &c : path)
+		if (c == from)
+			c = to;
+#else
+	(void)from, (void)to;
 #endif
-	return r;
+	return path;
 }
 
-std::string local_path(const std::string &record)
-{
-	std::string l = record;
-#ifdef _WIN32
-	for (char &c : l)
-		if (c == '/')
-			c = '\\';
-#endif
-	return l;
-}
+std::string record_path(const std::string &local) { return with_separator(local, '\\', '/'); }
+
+std::string local_path(const std::string &record) { return with_separator(record, '/', '\\'); }
 
 std::string row_key(const record_row &r)
 {
