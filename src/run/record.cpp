@@ -217,17 +217,36 @@ static bool parse_row(const std::string &line, size_t number_of_line, record_row
 	return true;
 }
 
-// Reads one line, without its end, from f; false at the end of the file.
-static bool read_line(FILE *f, std::string &line)
-{
-	line.clear();
-	int c;
-	while ((c = getc(f)) != EOF && c != '\n')
-		line += char(c);
-	if (!line.empty() && line.back() == '\r')
-		line.pop_back();
-	return c != EOF || !line.empty();
-}
+// The record's lines, read a large block at a time: an input is opened
+// unbuffered (one read of what is asked), and a record of a whole disc
+// holds megabytes.
+struct line_reader {
+	FILE *f;
+	std::vector<char> block = std::vector<char>(size_t(1) << 16);
+	size_t at = 0, end = 0;
+
+	// One line, without its end; false at the end of the file.
+	bool next(std::string &line)
+	{
+		line.clear();
+		for (;;) {
+			if (at == end) {
+				at = 0, end = fread(block.data(), 1, block.size(), f);
+				if (end == 0)
+					return !line.empty();
+			}
+			const char *from = block.data() + at, *nl = (const char *)memchr(from, '\n', end - at);
+			size_t n = nl ? size_t(nl - from) : end - at;
+			line.append(from, n);
+			at += n + (nl ? 1 : 0);
+			if (nl) {
+				if (!line.empty() && line.back() == '\r')
+					line.pop_back();
+				return true;
+			}
+		}
+	}
+};
 
 bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
                      std::string &why)
@@ -241,21 +260,21 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 		}
 		return true;  // no record: no rows
 	}
-	setvbuf(f, nullptr, _IOFBF, 1 << 16);  // a line at a time, from a buffer
+	line_reader in{f};
 	std::string line;
 	bool ok = true;
-	if (!read_line(f, line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
+	if (!in.next(line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
 		why = "not a qzt2bmp record";
 		ok = false;
 	} else if (line != version_line) {
 		why = "version " + line.substr(15) + ", this program reads version 1";
 		ok = false;
-	} else if (!read_line(f, line) || line != columns_line) {
+	} else if (!in.next(line) || line != columns_line) {
 		why = "line 2: not the columns of version 1";
 		ok = false;
 	}
 	record_row r;
-	for (size_t n = 3; ok && read_line(f, line); n++) {
+	for (size_t n = 3; ok && in.next(line); n++) {
 		if (line.empty())
 			continue;
 		ok = parse_row(line, n, r, why);
