@@ -266,6 +266,7 @@ TEST_F(Work, TheFolderAloneIsEnough)
 {
 	ASSERT_EQ(qzt({"-r", "-o", w, disc}).status, 0);
 	flip(w + "TEX/MULTI0.BMP", 1078 + 5, 0x80);
+	flip(w + "TEX/KEXTRA.BMP", 1078 + 3, 0x80);
 	run_result r = bmp({w});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/MULTI.TEX]"), 1u) << r;
@@ -279,10 +280,13 @@ TEST_F(Work, TheFolderAloneIsEnough)
 		differ += both[i] != original[i];
 	EXPECT_EQ(differ, 2u);
 	EXPECT_NE(both, once);
-	// qzt2bmp on the rebuilt file where it lies finds the catalogue by the record.
-	r = qzt({"-o", t / "check", w + "TEX/MULTI.TEX"});
+	// qzt2bmp on rebuilt files where they lie finds each one's catalogue by
+	// the record.
+	r = qzt({"-o", t / "check", w + "TEX/MULTI.TEX", w + "TEX/KEXTRA.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "catalogue from the record![" + disc + "00QZT1.BIN]\n") << r;
+	EXPECT_EQ(count_lines(r.out, "catalogue from the record![" + disc + "00QZT1.BIN]"), 2u) << r;
+	EXPECT_TRUE(exists(t / "check/KEXTRA.BMP")) << r;
 	EXPECT_EQ(read_bytes(t / "check/MULTI0.BMP"), read_bytes(w + "TEX/MULTI0.BMP"));
 }
 

@@ -23,6 +23,15 @@ struct work_counts {
 	size_t bitmaps = 0, palettes = 0, kept = 0;
 };
 
+// Where the originals of a work folder's files were converted from, by
+// the files' paths in the folder: the catalogue used, and the original's
+// folder. Read once a run for the folder last asked about, not once a file.
+struct record_places {
+	std::string dir;  // the work folder read, "" for none yet
+	key_table index;  // path in the folder -> entry of places
+	std::vector<std::pair<std::string, std::string>> places;
+};
+
 // The input file being worked on, whole. It grows to the largest file of
 // the run; its old contents are not kept when it grows.
 struct input_buffer {
@@ -50,6 +59,7 @@ struct run_context {
 	// A file of a work folder looked at where it lies: its original's
 	// folder, from the record, where palettes missing beside it are found.
 	std::string palette_fallback;
+	record_places recorded;  // for such files
 	work_folder work;        // with -o: the work folder's record
 	work_counts counts;      // and what the run did there
 	key_table colours_recorded;  // the palettes recorded, by source and digest

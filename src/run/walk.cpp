@@ -30,13 +30,27 @@ static FILE *catalogue_by_record(run_context &c, const std::string &file, int &v
 		std::string shown, why, named;
 		if (!derived_exists(*c.sys, d, record_name, shown) || shown != d + record_name)
 			continue;
-		std::string rel = record_path(full.substr(d.size()));
-		each_record_row(*c.sys, d, [&](const record_row &r) {
-			if ((r.kind == row_kind::original || r.kind == row_kind::rebuilt) && r.file == rel && !r.catalogue.empty()) {
-				named = r.catalogue;
-				original_dir = source_dir_of(r.resolved);
-			}
-		}, why);
+		record_places &rp = c.recorded;
+		if (rp.dir != d) {
+			rp = record_places();
+			rp.dir = d;
+			each_record_row(*c.sys, d, [&](const record_row &r) {
+				if ((r.kind != row_kind::original && r.kind != row_kind::rebuilt) || r.catalogue.empty())
+					return;
+				uint64_t at;
+				if (rp.index.find(r.file, at)) {
+					rp.places[at] = {r.catalogue, source_dir_of(r.resolved)};  // the later row wins
+				} else {
+					rp.index.put(r.file, rp.places.size());
+					rp.places.push_back({r.catalogue, source_dir_of(r.resolved)});
+				}
+			}, why);
+		}
+		uint64_t at;
+		if (rp.index.find(record_path(full.substr(d.size())), at)) {
+			named = rp.places[at].first;
+			original_dir = rp.places[at].second;
+		}
 		FILE *f = named.empty() ? nullptr : open_input(*c.sys, named);
 		if (f) {
 			path = named;
