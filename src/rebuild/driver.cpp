@@ -1,5 +1,6 @@
 // The run of bmp2qzt: the same inputs, walk and catalogue as qzt2bmp's, each
 // original read whole and rebuilt from its bitmaps, then a summary.
+#include "../codec/format.h"
 #include "../game/kinds.h"
 #include "../game/naming.h"
 #include "../run/run.h"
@@ -100,6 +101,24 @@ static const struct {
 	{".ASEPRITE", "an Aseprite file"},
 };
 
+// "STEM.PNG or STEM.BMP": the names an image's bitmap is read back under,
+// the format written last first.
+static std::string names_read_back(const std::string &stem)
+{
+	std::string out;
+	for (size_t k = image_format_count; k-- > 0;)
+		out += (out.empty() ? "" : " or ") + stem + image_formats[k].ext;
+	return out;
+}
+
+static bool read_back(const std::string &ext)
+{
+	for (size_t k = 0; k < image_format_count; k++)
+		if (ext == image_formats[k].ext)
+			return true;
+	return false;
+}
+
 // Why the file name, in the folder sub, is passed over although it looks
 // like an image's bitmap, and what to do; "" when it does not.
 static std::string why_not_read(rebuild_run &r, const std::string &sub, const std::string &name)
@@ -110,8 +129,8 @@ static std::string why_not_read(rebuild_run &r, const std::string &sub, const st
 	std::string stem = upper(name.substr(0, dot)), ext = upper(name.substr(dot)), where = upper(sub);
 	for (auto &k : unread_kinds)
 		if (ext == k.ext && r.bases.has(where + stem))
-			return std::string(k.kind) + " is not read back: save it as " + stem + ".PNG or " + stem + ".BMP to put it back";
-	if (ext != ".BMP" && ext != ".PNG")
+			return std::string(k.kind) + " is not read back: save it as " + names_read_back(stem) + " to put it back";
+	if (!read_back(ext))
 		return "";
 	// An image's name and something after it that begins with neither a
 	// letter nor a digit: the copy an editor or a file manager made.
