@@ -7,7 +7,9 @@
 //     of random colours and the rest removed, it must fail, or give a file
 //     that converts to the edited pixels at the game's precision and to
 //     every removed image as it was.
-// Each case goes round in one format, BMP or PNG, chosen by its bytes.
+// Each case goes round in one format, BMP or PNG, chosen by its bytes, and
+// with or without a work folder's record (the bitmaps left as written
+// then taken as such by their digests, undecoded).
 // Cases the conversion cannot finish (a bitmap past the 1 MiB file cap)
 // are passed over.
 #include <sys/stat.h>
@@ -24,9 +26,12 @@
 #include "game/kinds.h"
 #include "rebuild/rebuild.h"
 #include "run/layout.h"
+#include "run/record.h"
+#include "run/work.h"
 #include "stage.h"
 
 static const image_format *output_format = &image_formats[0];  // the case's: BMP or PNG
+static bool through_record;  // the case's: its runs keep the output folder's record
 
 // Where the case's bitmaps go.
 static const std::string &out_dir() { return stage::run->out.dir; }
@@ -49,7 +54,7 @@ static std::vector<std::string> bitmaps()
 	std::vector<std::string> names;
 	if (DIR *d = opendir(out_dir().c_str())) {
 		while (dirent *e = readdir(d))
-			if (e->d_name[0] != '.')
+			if (e->d_name[0] != '.' && strcmp(e->d_name, record_name) != 0)
 				names.push_back(e->d_name);
 		closedir(d);
 	}
@@ -66,9 +71,29 @@ static void grow_bitmaps()
 		}
 }
 
+[[noreturn]] static void broken(const std::string &name, const char *what);
+
+// Runs step in the output folder's record when the case keeps one, as a
+// run with -o does: read first, the rows of the run merged in at its end.
+template <typename F>
+static auto in_record(const std::string &name, bool create, F step)
+{
+	run_context &c = *stage::run;
+	if (through_record && !open_work_folder(c, create))
+		broken(name, "the record a run wrote cannot be read");
+	auto done = step();
+	try {
+		close_work_folder(c);
+	} catch (const fatal &) {
+		broken(name, "the record cannot be written");
+	}
+	c.work = work_folder();
+	return done;
+}
+
 static bool convert(const std::string &dir, const std::string &name, const bytes &contents)
 {
-	return stage::convert(dir, name, contents, *output_format);
+	return in_record(name, true, [&] { return stage::convert(dir, name, contents, *output_format); });
 }
 
 // Puts the file back as a run of its own would.
@@ -79,12 +104,14 @@ static rebuilt put_back(const std::string &dir, const std::string &name, const b
 	unsigned char *data = c.input.reserve(contents.size());
 	if (!contents.empty())
 		memcpy(data, contents.data(), contents.size());
-	rebuild_run r(c);
-	try {
-		return rebuild_held(r, dir, name, data, contents.size());
-	} catch (const fatal &) {
-		return rebuilt_failed;
-	}
+	return in_record(name, false, [&] {
+		rebuild_run r(c);
+		try {
+			return rebuild_held(r, dir, name, data, contents.size());
+		} catch (const fatal &) {
+			return rebuilt_failed;
+		}
+	});
 }
 
 // A bitmap's pixels as r, g, b, top row first, in any format.
@@ -262,6 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 	// PNG only for a case whose bitmaps fit under the cap as BMPs too: a
 	// PNG of millions of zero pixels is small, but takes long to make.
 	output_format = format_named("bmp");
+	through_record = data[size / 3] & 2;
 	if (data[size / 2] & 1) {
 		if (convert(dir, c.name, c.contents))
 			output_format = format_named("png");
