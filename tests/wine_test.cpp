@@ -676,3 +676,39 @@ TEST_F(Wine, CommandFilesConvertIntoAndPutBackFromTheWorkFolder)
 	EXPECT_NE(r.out.find("no file matches![D:\\a]"), std::string::npos) << r;
 	EXPECT_FALSE(exists(bin + "INJECTED")) << r;
 }
+
+// The work folder as a Windows user keeps it: an edit survives converting
+// again, the folder alone puts it back, an original replaced in place is
+// kept first, and a put-back that finds nothing says so.
+TEST_F(Wine, TheWorkFolderKeepsEditsAndOriginals)
+{
+	std::string back = out + "bmp2qzt.exe", exe_path = QZT_WINE_EXE;
+	write_file(back, read_bytes(exe_path.substr(0, exe_path.rfind('/') + 1) + "bmp2qzt.exe"));
+	chmod(back.c_str(), 0755);
+	write_file(disc + "/00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(disc + "/SKY.BG", make_background(2, gradient));
+	ASSERT_EQ(go({"-o", "D:\\W", "D:\\SKY.BG"}).status, 0);
+	bytes b = read_bytes(disc + "/W/SKY.BMP");
+	b[b.size() - 3] ^= 0x40;
+	write_file(disc + "/W/SKY.BMP", b);
+	run_result r = go({"-o", "D:\\W", "D:\\SKY.BG"});
+	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nedited bitmap kept![D:\\W\\SKY.BMP]\r\nwork folder![D:\\W\\]: 0 bitmaps and 0 "
+	                 "palette files written, 1 edited file kept\r\n");
+	EXPECT_EQ(read_bytes(disc + "/W/SKY.BMP"), b);
+	r = run_wine(back, {"D:\\W"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nfile written![D:\\W\\SKY.BG]\r\n1 written, 0 unchanged, 0 failed\r\n");
+
+	// The disc's folder as the work folder: the original is kept, once.
+	ASSERT_EQ(go({"-o", "D:\\", "D:\\SKY.BG"}).status, 0);
+	write_file(disc + "/SKY.BMP", b);
+	r = run_wine(back, {"-o", "D:\\", "D:\\SKY.BG"});
+	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nfile written![D:\\SKY.BG]: the original is kept as D:\\.originals\\SKY.BG\r\n"
+	                 "1 written, 0 unchanged, 0 failed\r\n");
+	EXPECT_EQ(read_bytes(disc + "/.originals/SKY.BG"), make_background(2, gradient));
+	EXPECT_EQ(read_bytes(disc + "/SKY.BG"), read_bytes(disc + "/W/SKY.BG"));
+
+	r = run_wine(back, {"-o", "D:\\EMPTY", "D:\\SKY.BG"});
+	EXPECT_EQ(r.status, 2) << r;
+	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nno bitmap found![D:\\EMPTY\\]\r\n0 written, 1 unchanged, 0 failed\r\n");
+}
