@@ -109,10 +109,10 @@ TEST_F(Work, RecordOfEveryFileWritten)
 	EXPECT_EQ(tail_line(r.out), "work folder![" + w + "]: 35 bitmaps and 0 palette files written, 0 edited files kept\n");
 	auto rows = rows_of(w + record);
 	ASSERT_GE(rows.size(), 3u);
-	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "1"}));
+	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "2"}));
 	EXPECT_EQ(rows[1][0], "kind");
 	for (auto &x : rows)
-		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 13u) << x[0];
+		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 15u) << x[0];
 	auto kface = row(w + record, "bitmap", "KFACE.BMP");
 	ASSERT_FALSE(kface.empty());
 	EXPECT_EQ(kface[2], disc + "TEX/KFACE.TEX");  // as given, and full
@@ -372,7 +372,7 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
 	std::string good = text_of(read_bytes(w + record));
 	std::string columns = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);
-	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\n";
+	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\t\t\n";
 	auto with_file = [&](const std::string &f) {
 		std::string r = a_row;
 		return columns + r.replace(r.find("%s"), 2, f);
@@ -380,12 +380,13 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	struct {
 		std::string text, why;
 	} cases[] = {
-		{"qzt2bmp record\t2\n", "version 2, this program reads version 1"},
+		{"qzt2bmp record\t3\n", "version 3, this program reads versions 1 and 2"},
+		{"qzt2bmp record\t1\n" + columns.substr(columns.find('\n') + 1), "line 2: not the columns of version 1"},
 		{"hello\n", "not a qzt2bmp record"},
 		{with_file("../outside.BMP"), "line 3: ../outside.BMP lies outside the work folder"},
 		{with_file("/etc/passwd"), "line 3: /etc/passwd lies outside the work folder"},
 		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},
-		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 13"},
+		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 15"},
 		{with_file("A%2.BMP"), "line 3: a % not followed by two hexadecimal digits"},
 	};
 	for (auto &c : cases) {
