@@ -78,6 +78,13 @@ bool replaceable(run_context &c, const std::string &rel, const std::function<voi
 	return false;
 }
 
+void note_written(run_context &c, const std::string &rel, bool kept)
+{
+	note_look(c, rel, stamp_of(c, rel), !kept);
+	if (kept)
+		c.work.kept.put(record_path(rel));
+}
+
 record_row row_of(run_context &c, row_kind kind, const std::string &rel, const std::string &path)
 {
 	record_row r;
@@ -134,6 +141,7 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 	}
 	if (!c.work.on)
 		return;
+	note_written(c, rel, kept);
 	c.counts.bitmaps += !kept;
 	record_row r = row_of(c, row_kind::bitmap, rel, from.path);
 	r.image = from.images > 1 ? std::to_string(from.image) : "";

@@ -35,6 +35,7 @@ void write_palette_file(run_context &c, palette_files &pf, const texture_layout 
 	}
 	if (!c.work.on)
 		return;
+	note_written(c, rel, kept);
 	c.counts.palettes += !kept;
 	record_row r = row_of(c, row_kind::palette, rel, from.path);
 	r.palette = t.embedded() ? "own" : t.palette_path;
