@@ -55,8 +55,7 @@ static const char columns_line[] =
 static const char *const kind_names[] = {"original", "bitmap", "palette", "colours", "rebuilt", "kept"};
 enum : size_t { column_count = 15, columns_1 = 13 };
 
-// Whether the bytes at p start a whole UTF-8 sequence, and how long it is; 0 when not.
-static size_t utf8_length(const unsigned char *p, size_t n)
+size_t utf8_length(const unsigned char *p, size_t n)
 {
 	unsigned c = p[0];
 	size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;

@@ -96,6 +96,10 @@ std::string local_path(const std::string &record);
 std::string entries_text(const bool used[256]);
 bool entries_from_text(const std::string &s, bool used[256]);
 
+// Whether the n bytes at p start with a whole UTF-8 sequence, and how long
+// it is; 0 when not.
+size_t utf8_length(const unsigned char *p, size_t n);
+
 // Escaping of a field: '%', tab, line breaks and bytes that are not UTF-8
 // as %XX, so that every name comes back exact.
 std::string escape_field(const std::string &s);

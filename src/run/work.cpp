@@ -4,6 +4,7 @@
 #include "../core/error.h"
 #include "../platform/platform.h"
 #include "context.h"
+#include "page.h"
 
 bool open_work_folder(run_context &c, bool create)
 {
@@ -127,6 +128,23 @@ file_look look_at(run_context &c, const record_row &r)
 	return now;
 }
 
+// The page, from the record just written. One that cannot be written is
+// said, and the run goes on as it was: the record holds everything.
+void write_folder_page(run_context &c)
+{
+	std::string path = c.out.dir + page_name, why;
+	try {
+		page_run run;
+		run.program = c.program.name;
+		run.kept = &c.work.kept;
+		if (!write_page(c.out, run, why))
+			say(c, line::page_not_written, {path, "the record cannot be read again: " + why});
+	} catch (const fatal &f) {
+		say(c, line::page_not_written,
+		    {path, f.id == line::file_write_error ? "it could not be written whole" : "it cannot be created"});
+	}
+}
+
 }  // namespace
 
 void close_work_folder(run_context &c)
@@ -139,4 +157,5 @@ void close_work_folder(run_context &c)
 			r.seen = look_text(look_at(c, r), now);
 	});
 	c.work.rows.reset();
+	write_folder_page(c);
 }
