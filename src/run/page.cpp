@@ -36,6 +36,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "../core/error.h"
@@ -109,6 +110,7 @@ struct page_palette {
 	unsigned char bytes[palette_bytes] = {};
 	size_t held = 0;  // entries its file holds
 	std::vector<std::string> sources;
+	std::unordered_set<std::string> has_source;
 	std::vector<size_t> users, files;  // originals, and palette files' rows
 	bool used[256] = {};
 	bool shared = false;  // some user takes it from another file
@@ -197,10 +199,8 @@ page_palette *palette_of(page_data &d, const std::string &digest)
 
 void add_source(page_palette &p, const std::string &source)
 {
-	for (const std::string &s : p.sources)
-		if (s == source)
-			return;
-	p.sources.push_back(source);
+	if (p.has_source.insert(source).second)
+		p.sources.push_back(source);
 }
 
 // Each bitmap to its original, each original to its palette, and the
@@ -279,8 +279,8 @@ const char style[] =
 	"header p{margin:2px 0}h1{font-size:16px;margin:0}h2{font-size:15px;margin:12px 10px 4px}"
 	"h3{font-size:14px;margin:10px 0 4px}h4{font-size:13px;margin:0}"
 	".folder,.palette{margin:0 10px}.originals{display:flex;flex-wrap:wrap;gap:8px;align-items:flex-start}"
-	".original{background:#fff;border:1px solid #ccc;padding:4px 6px;max-width:100%}"
-	".original p,.palette p{margin:1px 0 3px;color:#444;font-size:12px}"
+	".o{background:#fff;border:1px solid #ccc;padding:4px 6px;max-width:100%}"
+	".o p,.palette p{margin:1px 0 3px;color:#444;font-size:12px}"
 	".images{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start}"
 	"figure{margin:0;padding:2px;border:2px solid transparent;max-width:140px}"
 	"figure img{display:block;image-rendering:pixelated;image-rendering:crisp-edges;"
@@ -302,11 +302,11 @@ const char style[] =
 // Narrows the images to those whose bitmap or original holds the text.
 const char script[] =
 	"(function(){var f=document.getElementById('filter');f.hidden=false;"
-	"var os=document.querySelectorAll('.original');"
+	"var os=document.querySelectorAll('.o');"
 	"f.addEventListener('input',function(){var q=f.value.toLowerCase();"
 	"for(var i=0;i<os.length;i++){var o=os[i],on=o.querySelector('h4').textContent.toLowerCase().indexOf(q)>=0,"
 	"any=false,fs=o.querySelectorAll('figure');for(var j=0;j<fs.length;j++){"
-	"var hit=on||fs[j].querySelector('.name').textContent.toLowerCase().indexOf(q)>=0;fs[j].hidden=!hit;"
+	"var hit=on||fs[j].querySelector('a').textContent.toLowerCase().indexOf(q)>=0;fs[j].hidden=!hit;"
 	"any=any||hit}o.hidden=!any}});})();";
 
 std::string hex2(unsigned v)
@@ -319,9 +319,9 @@ std::string hex2(unsigned v)
 std::string some_entries(const std::vector<unsigned> &list)
 {
 	std::string s;
-	for (size_t k = 0; k < list.size() && k < 8; k++)
+	for (size_t k = 0; k < list.size() && k < 4; k++)
 		s += (k ? ", " : "") + std::to_string(list[k]);
-	return list.size() > 8 ? s + ", …" : s;
+	return list.size() > 4 ? s + "…" : s;
 }
 
 std::string palette_label(const page_palette &p)
@@ -348,28 +348,27 @@ void write_image(page_out &o, const page_data &d, size_t k, const key_table &kep
 	bool edited = r.seen.compare(0, 6, "edited") == 0, missing = r.seen == "missing", kept_now = kept.has(r.file);
 	std::string cls = std::string(edited ? " edited" : "") + (kept_now ? " kept" : "") + (missing ? " missing" : "");
 	std::string link = link_of(r.file), name = html_text(name_of(r.file));
-	o << "<figure id=i" << k << (cls.empty() ? "" : " class=\"" + cls.substr(1) + "\"") << "><img src=\"" << link
-	  << "\" width=" << (tw ? tw : 1) << " height=" << (th ? th : 1) << " loading=lazy alt=\"\"><figcaption><a class=name href=\""
+	o << "<figure" << (cls.empty() ? "" : " class=\"" + cls.substr(1) + "\"") << "><img src=\"" << link
+	  << "\" width=" << (tw ? tw : 1) << " height=" << (th ? th : 1) << " loading=lazy alt=\"\"><figcaption><a href=\""
 	  << link << "\">" << name << "</a>";
 	if (edited || missing)
 		o << " <span class=mark>" << (missing ? "missing" : kept_now ? "edited, kept" : "edited") << "</span>";
 	o << "<br>" << (r.image.empty() ? "" : "image " + r.image + " · ") << "offset " << html_text(r.offset) << " · "
-	  << html_text(r.width) << " × " << html_text(r.height) << "</figcaption></figure>";
+	  << html_text(r.width) << "×" << html_text(r.height) << "</figcaption></figure>";
 }
 
 void write_original(page_out &o, const page_data &d, size_t k, const key_table &kept)
 {
 	const page_original &g = d.originals[k];
-	o << "<section class=original id=o" << k << "><h4 title=\"" << html_text(g.resolved) << "\">"
-	  << html_text(name_of(g.shown)) << "</h4><p>" << html_text(g.shown);
+	o << "<section class=o id=o" << k << "><h4 title=\"" << html_text(g.shown) << "\n" << html_text(g.resolved)
+	  << "\">" << html_text(name_of(g.shown)) << "</h4><p>";
 	if (g.block != size_t(-1)) {
 		const page_palette &p = d.palettes[g.block];
-		o << " · palette <a href=\"#p" << g.block << "\">"
-		  << html_text(g.own ? std::string("its own") : name_of(g.palette)) << "</a>";
+		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(g.palette))
+		  << "</a>";
 		if (g.own && g.masked) {
 			std::vector<unsigned> free = free_of(g.used, p.held);
-			o << " · " << free.size() << (free.size() == 1 ? " entry" : " entries") << " free for new colours"
-			  << (free.empty() ? "" : ": " + some_entries(free));
+			o << " · " << free.size() << " free" << (free.empty() ? "" : ": " + some_entries(free));
 		}
 	}
 	o << "</p><div class=images>";

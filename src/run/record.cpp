@@ -282,7 +282,10 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 		}
 		return true;  // no record: no rows
 	}
-	setvbuf(f, nullptr, _IOFBF, 1 << 16);  // a line at a time, from a buffer
+	// A line at a time, from a buffer of its own: a stream opened unbuffered
+	// keeps its one byte when given none.
+	std::vector<char> buffer(1 << 16);
+	setvbuf(f, buffer.data(), _IOFBF, buffer.size());
 	size_t columns = 0;
 	bool ok = read_head(f, columns, why);
 	std::string line;
@@ -372,7 +375,6 @@ void record_writer::finish(const std::function<void(record_row &)> &look)
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
 			sink_fail(s);
-		setvbuf(rows, nullptr, _IOFBF, 1 << 16);
 		std::string line;
 		record_row r;
 		for (size_t n = 1; read_line(rows, line); n++)
