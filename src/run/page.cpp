@@ -8,11 +8,11 @@
 //                   script; the page is whole without it), the key
 //   <section id=images>
 //     <section class=folder>       one for each folder of the work folder
-//       <section class=original id=oN>   one for each original, in the
-//                   record's order: its name, its path as given (the full
-//                   one as its title), its palette linked to #pN and, for a
-//                   palette of its own, how many entries are free
-//         <figure id=iN class="edited kept missing">  one for each bitmap:
+//       <section class=o id=oN>  one for each original, in the record's
+//                   order: its name (its path as given and in full as its
+//                   title), its palette linked to #pN and, for a palette of
+//                   its own, how many entries are free and the lowest
+//         <figure class="edited kept missing">  one for each bitmap:
 //                   its thumbnail (the file itself, by a relative link,
 //                   drawn with its pixels sharp), its name linked to it,
 //                   image number, offset and width x height; the marks
@@ -93,20 +93,26 @@ std::string link_of(const std::string &path)
 
 namespace {
 
-// An original of the record as the page shows it: its row, and its
-// bitmaps (indexes into the page's images) in one folder.
+// A bitmap of the record, as much of its row as the page shows.
+struct page_image {
+	std::string file, image, offset, width, height, seen;
+};
+
+// An original of the record as the page shows it, and its bitmaps
+// (indexes into the page's images) in one folder.
 struct page_original {
-	record_row row;
 	std::string folder, resolved, shown, palette;  // palette: its source as the bitmaps say
+	std::string colours;                           // its palette's digest
 	std::vector<size_t> images;
 	size_t block = size_t(-1);                     // its palette's
 	bool own = false, masked = false;
-	bool used[256] = {};  // the entries it uses: by the put-back rule for its own palette
+	// The entries it uses: its bitmaps' pixels', then for its own palette
+	// those the put-back rule counts, when its row says.
+	bool used[256] = {};
 };
 
 // A palette of distinct bytes, with every source it came from.
 struct page_palette {
-	std::string digest;
 	unsigned char bytes[palette_bytes] = {};
 	size_t held = 0;  // entries its file holds
 	std::vector<std::string> sources;
@@ -117,13 +123,15 @@ struct page_palette {
 };
 
 struct page_data {
-	std::vector<record_row> images, palette_files;
+	std::vector<page_image> images;
+	std::vector<record_row> palette_files;
 	std::vector<page_original> originals;
 	std::vector<std::string> folders;
 	std::vector<std::vector<size_t>> in_folder;  // originals by folder
 	std::vector<page_palette> palettes;
 	std::unordered_map<std::string, size_t> original_at, folder_at, palette_at;
-	std::unordered_map<std::string, record_row> original_rows, colours;  // by full path; by digest
+	std::unordered_map<std::string, std::string> own_masks;  // an original's entries in use, by its full path
+	std::unordered_map<std::string, record_row> colours;     // by digest
 	size_t edited = 0, kept = 0, missing = 0;
 };
 
@@ -173,9 +181,23 @@ page_original &original_of(page_data &d, const record_row &r)
 	page_original &o = d.originals.back();
 	o.folder = folder, o.resolved = r.resolved, o.shown = r.original, o.palette = r.palette;
 	o.own = r.palette == "own";
-	auto row = d.original_rows.find(r.resolved);
-	o.masked = o.own && row != d.original_rows.end() && entries_from_text(row->second.entries, o.used);
 	return o;
+}
+
+void add_image(page_data &d, const record_row &r, const key_table &kept)
+{
+	page_original &o = original_of(d, r);
+	o.images.push_back(d.images.size());
+	d.images.push_back(page_image{r.file, r.image, r.offset, r.width, r.height, r.seen});
+	bool used[256];
+	if (entries_from_text(r.entries, used))
+		for (unsigned n = 0; n < 256; n++)
+			o.used[n] = o.used[n] || used[n];
+	if (o.colours.empty())
+		o.colours = r.colours;
+	d.edited += r.seen.compare(0, 6, "edited") == 0;
+	d.missing += r.seen == "missing";
+	d.kept += kept.has(r.file);
 }
 
 // The palette block of digest, made when first met from its colours row;
@@ -191,7 +213,6 @@ page_palette *palette_of(page_data &d, const std::string &digest)
 	d.palette_at[digest] = d.palettes.size();
 	d.palettes.emplace_back();
 	page_palette &p = d.palettes.back();
-	p.digest = digest;
 	p.held = row->second.length / 2;
 	bytes_from_hex(row->second.entries, p.bytes, palette_bytes);
 	return &p;
@@ -203,35 +224,26 @@ void add_source(page_palette &p, const std::string &source)
 		p.sources.push_back(source);
 }
 
-// Each bitmap to its original, each original to its palette, and the
-// entries each palette's users take.
-void gather(page_data &d, const key_table &kept)
+// Each original to its palette, with the entries it takes: for its own
+// palette by the put-back rule, as its row says, else its bitmaps'.
+void gather(page_data &d)
 {
-	for (size_t k = 0; k < d.images.size(); k++) {
-		const record_row &r = d.images[k];
-		page_original &o = original_of(d, r);
-		o.images.push_back(k);
-		bool used[256];
-		if (!o.masked && entries_from_text(r.entries, used))
-			for (unsigned n = 0; n < 256; n++)
-				o.used[n] = o.used[n] || used[n];
-		d.edited += r.seen.compare(0, 6, "edited") == 0;
-		d.missing += r.seen == "missing";
-		d.kept += kept.has(r.file);
-		if (!r.colours.empty() && o.block == size_t(-1))
-			if (page_palette *p = palette_of(d, r.colours))
-				o.block = size_t(p - d.palettes.data());
-	}
 	for (size_t k = 0; k < d.originals.size(); k++) {
 		page_original &o = d.originals[k];
-		if (o.block == size_t(-1))
+		auto mask = d.own_masks.find(o.resolved);
+		bool rule[256];
+		o.masked = o.own && mask != d.own_masks.end() && entries_from_text(mask->second, rule);
+		if (o.masked)
+			memcpy(o.used, rule, sizeof rule);
+		page_palette *p = o.colours.empty() ? nullptr : palette_of(d, o.colours);
+		if (!p)
 			continue;
-		page_palette &p = d.palettes[o.block];
-		p.users.push_back(k);
-		p.shared = p.shared || !o.own;
-		add_source(p, o.own ? o.resolved : o.palette);
+		o.block = size_t(p - d.palettes.data());
+		p->users.push_back(k);
+		p->shared = p->shared || !o.own;
+		add_source(*p, o.own ? o.resolved : o.palette);
 		for (unsigned n = 0; n < 256; n++)
-			p.used[n] = p.used[n] || o.used[n];
+			p->used[n] = p->used[n] || o.used[n];
 	}
 	for (size_t k = 0; k < d.palette_files.size(); k++) {
 		auto it = d.palette_at.find(d.palette_files[k].colours);
@@ -240,18 +252,22 @@ void gather(page_data &d, const key_table &kept)
 	}
 }
 
-bool read_page_data(out_folder &out, page_data &d, std::string &why)
+bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::string &why)
 {
 	return each_record_row(*out.sys, out.dir, [&](const record_row &r) {
 		switch (r.kind) {
-		case row_kind::original: d.original_rows[r.resolved] = r; break;
+		case row_kind::original:
+			if (!r.entries.empty())
+				d.own_masks[r.resolved] = r.entries;
+			break;
 		case row_kind::colours: d.colours[digest_text(r.digest)] = r; break;
-		case row_kind::bitmap: d.images.push_back(r); break;
+		case row_kind::bitmap: add_image(d, r, kept); break;
 		case row_kind::palette: d.palette_files.push_back(r); break;
 		default: break;
 		}
 	}, why);
 }
+
 
 // The page's text, handed to the sink a buffer at a time.
 struct page_out {
@@ -336,7 +352,7 @@ std::string palette_label(const page_palette &p)
 
 void write_image(page_out &o, const page_data &d, size_t k, const key_table &kept)
 {
-	const record_row &r = d.images[k];
+	const page_image &r = d.images[k];
 	size_t w = size_t(atol(r.width.c_str())), h = size_t(atol(r.height.c_str()));
 	// Small images drawn larger by a whole factor, large ones smaller: a
 	// thumbnail of at most 128 x 128.
@@ -457,11 +473,11 @@ void write_body(page_out &o, const page_data &d, const key_table &kept)
 bool write_page(out_folder &out, const page_run &run, std::string &why)
 {
 	page_data d;
-	if (!read_page_data(out, d, why))
-		return false;
 	key_table none;
 	const key_table &kept = run.kept ? *run.kept : none;
-	gather(d, kept);
+	if (!read_page_data(out, d, kept, why))
+		return false;
+	gather(d);
 	sink s;
 	sink_open(s, out, page_name, line::file_create_error);
 	page_out o(s);

@@ -77,8 +77,19 @@ size_t utf8_length(const unsigned char *p, size_t n)
 	return len;
 }
 
+// Whether s holds nothing that escaping changes: plain ASCII, no '%'.
+static bool plain(const std::string &s)
+{
+	for (unsigned char c : s)
+		if (c >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+			return false;
+	return true;
+}
+
 std::string escape_field(const std::string &s)
 {
+	if (plain(s))
+		return s;
 	static const char hex[] = "0123456789ABCDEF";
 	std::string out;
 	const unsigned char *p = (const unsigned char *)s.data();
@@ -104,6 +115,10 @@ static int hex_digit(char c)
 
 bool unescape_field(const std::string &s, std::string &out)
 {
+	if (s.find('%') == std::string::npos) {
+		out = s;
+		return true;
+	}
 	out.clear();
 	for (size_t i = 0; i < s.size(); i++) {
 		if (s[i] != '%') {
@@ -240,12 +255,20 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 static bool read_line(FILE *f, std::string &line)
 {
 	line.clear();
-	int c;
-	while ((c = getc(f)) != EOF && c != '\n')
-		line += char(c);
+	char buf[4096];
+	while (fgets(buf, sizeof buf, f)) {
+		size_t n = strlen(buf);
+		line.append(buf, n);
+		if (n && buf[n - 1] == '\n') {
+			line.pop_back();
+			if (!line.empty() && line.back() == '\r')
+				line.pop_back();
+			return true;
+		}
+	}
 	if (!line.empty() && line.back() == '\r')
 		line.pop_back();
-	return c != EOF || !line.empty();
+	return !line.empty();
 }
 
 // The first two lines: the version, and the columns of that version;
