@@ -418,9 +418,15 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	size_t unused = 0;
 	for (unsigned n = 0; n < p.held && n < 256; n++)
 		unused += !p.used[n];
-	o << "<section class=palette id=p" << k << "><h3>" << html_text(palette_label(p)) << "</h3><p>"
-	  << (p.shared ? "shared: " : "its textures' own: ") << unused << " of " << p.held
-	  << (p.shared ? " entries used by no image" : " entries free in every texture that holds it") << "</p>";
+	std::string held = std::to_string(unused) + " of " + std::to_string(p.held);
+	o << "<section class=palette id=p" << k << "><h3>" << html_text(palette_label(p)) << "</h3><p>";
+	if (p.shared)
+		o << "shared: " << held << " entries used by no image of the folder";
+	else if (p.users.size() == 1)
+		o << "its texture's own: " << held << " entries free for new colours";
+	else
+		o << "the own palette of " << p.users.size() << " textures: " << held << " entries free in every one";
+	o << "</p>";
 	write_swatches(o, p);
 	if (!p.files.empty()) {
 		o << "<p>palette file";
