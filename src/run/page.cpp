@@ -7,11 +7,12 @@
 //   <header>        the folder, the counts, the filter box (shown by the
 //                   script; the page is whole without it), the key
 //   <section id=images>
-//     <section class=folder>       one for each folder of the work folder
+//     <section class=folder>       one for each folder of the work folder,
+//                   with the folder its first original lies in
 //       <section class=o id=oN>  one for each original, in the record's
-//                   order: its name (its path as given and in full as its
-//                   title), its palette linked to #pN and, for a palette of
-//                   its own, how many entries are free and the lowest
+//                   order: its name (its full path as its title when it
+//                   lies elsewhere than its folder's first), its palette linked to #pN and, for a palette of its own,
+//                   how many entries are free and the lowest
 //         <figure class="edited kept missing">  one for each bitmap:
 //                   its thumbnail (the file itself, by a relative link,
 //                   drawn with its pixels sharp), its name linked to it,
@@ -373,11 +374,14 @@ void write_image(page_out &o, const page_data &d, size_t k, const key_table &kep
 	  << html_text(r.width) << "×" << html_text(r.height) << "</figcaption></figure>";
 }
 
-void write_original(page_out &o, const page_data &d, size_t k, const key_table &kept)
+void write_original(page_out &o, const page_data &d, size_t k, const std::string &from, const key_table &kept)
 {
 	const page_original &g = d.originals[k];
-	o << "<section class=o id=o" << k << "><h4 title=\"" << html_text(g.shown) << "\n" << html_text(g.resolved)
-	  << "\">" << html_text(name_of(g.shown)) << "</h4><p>";
+	// Its full path when it lies elsewhere than its folder's originals.
+	std::string dir = g.resolved.substr(0, g.resolved.size() - name_of(g.resolved).size());
+	o << "<section class=o id=o" << k << "><h4"
+	  << (dir == from ? "" : " title=\"" + html_text(g.resolved) + "\"") << ">" << html_text(name_of(g.shown))
+	  << "</h4><p>";
 	if (g.block != size_t(-1)) {
 		const page_palette &p = d.palettes[g.block];
 		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(g.palette))
@@ -462,10 +466,13 @@ void write_body(page_out &o, const page_data &d, const key_table &kept)
 {
 	o << "<section id=images><h2>Images</h2>\n";
 	for (size_t f = 0; f < d.folders.size(); f++) {
+		// Where its originals lie: the first one's folder.
+		const std::string &first = d.originals[d.in_folder[f][0]].resolved;
+		std::string from = first.substr(0, first.size() - name_of(first).size());
 		o << "<section class=folder><h3>" << html_text(d.folders[f].empty() ? "./" : d.folders[f])
-		  << "</h3><div class=originals>\n";
+		  << " <small>from " << html_text(from) << "</small></h3><div class=originals>\n";
 		for (size_t k : d.in_folder[f])
-			write_original(o, d, k, kept);
+			write_original(o, d, k, from, kept);
 		o << "</div></section>\n";
 	}
 	o << "</section>\n<section id=palettes><h2>Palettes</h2>\n";
