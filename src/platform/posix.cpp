@@ -299,7 +299,7 @@ struct fs {
 	std::map<std::string, dir_handle> dir_fds;  // handles by the path they were opened with
 	std::map<dir_id, name_list> listings;
 	unsigned serial = 0;  // of the temporary files made
-	const name_list none;
+	const name_list none{};
 };
 
 // A handle on dir ("" is the current directory) that needs no permission
