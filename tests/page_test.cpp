@@ -141,16 +141,11 @@ std::vector<unsigned> entries_of(const std::string &hexes)
 	return v;
 }
 
-struct Page : installed {
-	std::string back, disc, w, chromium;
+struct Page : sample_work {
+	std::string chromium;
 	void SetUp() override
 	{
-		installed::SetUp();
-		back = install_rebuild(t);
-		disc = t / "disc/";
-		make_dir(disc);
-		write_sample_tree(t / "disc");
-		w = t / "w/";
+		sample_work::SetUp();
 		chromium = chromium_tool();
 	}
 };

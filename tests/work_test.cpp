@@ -79,17 +79,7 @@ static std::string tail_line(const std::string &out)
 	return out.substr(at == std::string::npos ? 0 : at + 1);
 }
 
-struct Work : installed {
-	std::string back, disc, w;
-	void SetUp() override
-	{
-		installed::SetUp();
-		back = install_rebuild(t);
-		disc = t / "disc/";
-		make_dir(disc);
-		write_sample_tree(t / "disc");
-		w = t / "w/";
-	}
+struct Work : sample_work {
 	run_result qzt(std::vector<std::string> args) { return run(exe, args); }
 	run_result bmp(std::vector<std::string> args, const std::string &cwd = "")
 	{
