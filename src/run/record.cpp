@@ -134,27 +134,22 @@ bool unescape_field(const std::string &s, std::string &out)
 	return true;
 }
 
-std::string record_path(const std::string &local)
+// The record parts a path by '/' on every system; Windows by '\\'.
+static std::string with_separator(std::string path, char from, char to)
 {
-	std::string r = local;
 #ifdef _WIN32
-	for (char &c : r)
-		if (c == '\\')
-			c = '/';
+	for (char &c : path)
+		if (c == from)
+			c = to;
+#else
+	(void)from, (void)to;
 #endif
-	return r;
+	return path;
 }
 
-std::string local_path(const std::string &record)
-{
-	std::string l = record;
-#ifdef _WIN32
-	for (char &c : l)
-		if (c == '/')
-			c = '\\';
-#endif
-	return l;
-}
+std::string record_path(const std::string &local) { return with_separator(local, '\\', '/'); }
+
+std::string local_path(const std::string &record) { return with_separator(record, '/', '\\'); }
 
 std::string row_key(const record_row &r)
 {
@@ -251,32 +246,43 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 	return true;
 }
 
-// Reads one line, without its end, from f; false at the end of the file.
-static bool read_line(FILE *f, std::string &line)
-{
-	line.clear();
-	char buf[4096];
-	while (fgets(buf, sizeof buf, f)) {
-		size_t n = strlen(buf);
-		line.append(buf, n);
-		if (n && buf[n - 1] == '\n') {
-			line.pop_back();
-			if (!line.empty() && line.back() == '\r')
-				line.pop_back();
-			return true;
+// The record's lines, read a large block at a time: an input is opened
+// unbuffered (one read of what is asked), and a record of a whole disc
+// holds megabytes.
+struct line_reader {
+	FILE *f;
+	std::vector<char> block = std::vector<char>(size_t(1) << 16);
+	size_t at = 0, end = 0;
+
+	// One line, without its end; false at the end of the file.
+	bool next(std::string &line)
+	{
+		line.clear();
+		for (;;) {
+			if (at == end) {
+				at = 0, end = fread(block.data(), 1, block.size(), f);
+				if (end == 0)
+					return !line.empty();
+			}
+			const char *from = block.data() + at, *nl = (const char *)memchr(from, '\n', end - at);
+			size_t n = nl ? size_t(nl - from) : end - at;
+			line.append(from, n);
+			at += n + (nl ? 1 : 0);
+			if (nl) {
+				if (!line.empty() && line.back() == '\r')
+					line.pop_back();
+				return true;
+			}
 		}
 	}
-	if (!line.empty() && line.back() == '\r')
-		line.pop_back();
-	return !line.empty();
-}
+};
 
 // The first two lines: the version, and the columns of that version;
 // false with why for another.
-static bool read_head(FILE *f, size_t &columns, std::string &why)
+static bool read_head(line_reader &in, size_t &columns, std::string &why)
 {
 	std::string line;
-	if (!read_line(f, line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
+	if (!in.next(line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
 		why = "not a qzt2bmp record";
 		return false;
 	}
@@ -285,7 +291,7 @@ static bool read_head(FILE *f, size_t &columns, std::string &why)
 		why = "version " + line.substr(15) + ", this program reads versions 1 and 2";
 		return false;
 	}
-	if (!read_line(f, line) || line != (first ? columns_1_line : columns_line)) {
+	if (!in.next(line) || line != (first ? columns_1_line : columns_line)) {
 		why = std::string("line 2: not the columns of version ") + (first ? "1" : "2");
 		return false;
 	}
@@ -305,15 +311,12 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 		}
 		return true;  // no record: no rows
 	}
-	// A line at a time, from a buffer of its own: a stream opened unbuffered
-	// keeps its one byte when given none.
-	std::vector<char> buffer(1 << 16);
-	setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+	line_reader in{f};
 	size_t columns = 0;
-	bool ok = read_head(f, columns, why);
+	bool ok = read_head(in, columns, why);
 	std::string line;
 	record_row r;
-	for (size_t n = 3; ok && read_line(f, line); n++) {
+	for (size_t n = 3; ok && in.next(line); n++) {
 		if (line.empty())
 			continue;
 		ok = parse_row(line, n, columns, r, why);
@@ -398,9 +401,10 @@ void record_writer::finish(const std::function<void(record_row &)> &look)
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
 			sink_fail(s);
+		line_reader in{rows};
 		std::string line;
 		record_row r;
-		for (size_t n = 1; read_line(rows, line); n++)
+		for (size_t n = 1; in.next(line); n++)
 			if (!parse_row(line, n, column_count, r, why))
 				sink_fail(s);  // what this run wrote itself
 			else
