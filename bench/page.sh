@@ -4,8 +4,9 @@
 # the time a run into it takes to write its record and page (one file
 # converted into it, against the same into an empty folder), the same at
 # half the images (the page is written in time linear in them), the page's
-# size, and the time headless Chromium takes to load it (against a page
-# of nothing). Installs what it needs (Debian).
+# size, and the time headless Chromium takes to load it: with its
+# thumbnails (headless Chromium loads every one, lazy or not), without
+# them, and a page of nothing. Installs what it needs (Debian).
 #
 #   bash bench/page.sh     (QZT_BENCH_DIR: where to work; QZT_BENCH_BACKGROUNDS,
 #                           QZT_BENCH_TEXTURES: the corpus's size, 2,000 and
@@ -48,17 +49,19 @@ chrome="chromium --headless --no-sandbox --disable-gpu --no-first-run --user-dat
 echo "== headless Chromium loading the page, and a page of nothing"
 hyperfine --warmup 1 --min-runs 5 --export-json "$work/load.json" \
 	-n page "$chrome file://$work/w/index.html >/dev/null 2>&1" \
+	-n text "$chrome --blink-settings=imagesEnabled=false file://$work/w/index.html >/dev/null 2>&1" \
 	-n nothing "$chrome file://$work/nothing.html >/dev/null 2>&1"
 
 full=$(mean "$work/write.json" full) halfs=$(mean "$work/write.json" half) empty=$(mean "$work/write.json" empty)
-page=$(mean "$work/load.json" page) nothing=$(mean "$work/load.json" nothing)
+page=$(mean "$work/load.json" page) text=$(mean "$work/load.json" text) nothing=$(mean "$work/load.json" nothing)
 /usr/bin/python3 - "$images" "$half" "$(stat -c %s "$work/w/index.html")" "$(stat -c %s "$work/h/index.html")" \
-	"$full" "$halfs" "$empty" "$page" "$nothing" <<'PY'
+	"$full" "$halfs" "$empty" "$page" "$text" "$nothing" <<'PY'
 import sys
 images, half, size, hsize = map(int, sys.argv[1:5])
-full, halfs, empty, page, nothing = map(float, sys.argv[5:])
+full, halfs, empty, page, text, nothing = map(float, sys.argv[5:])
 print(f"page of {images} images: {size / 1e6:.2f} MB (target < 8); of {half}: {hsize / 1e6:.2f} MB")
 print(f"record and page, {images} images: {full - empty:.3f} s over a run into an empty folder; "
       f"{half} images: {halfs - empty:.3f} s (ratio {(full - empty) / max(halfs - empty, 1e-9):.2f}, linear: 2)")
-print(f"Chromium loads the page in {page:.2f} s, {page - nothing:.2f} s over a page of nothing")
+print(f"Chromium loads the page in {page:.2f} s with every thumbnail, {text:.2f} s without them; "
+      f"a page of nothing {nothing:.2f} s")
 PY
