@@ -14,7 +14,7 @@ out=${1:-doc/index-page.png}
 cmake -S . -B build-shot -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-shot -j"$(nproc)" --target qzt2bmp qztgen >/dev/null
 
-work=$(mktemp -d)
+work=$(mktemp -d -t qzt2bmp-sample.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 q=$PWD/build-shot/qzt2bmp
 ./build-shot/qztgen "$work/disc" >/dev/null
