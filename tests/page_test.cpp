@@ -357,4 +357,24 @@ TEST_F(Page, WrittenOrSaidAndEditsFoundByStamps)
 			seen = x[14];
 	EXPECT_EQ(seen.substr(0, 6), "edited") << seen;
 	EXPECT_NE(text_of(read_bytes(w + "index.html")).find("edited</span>"), std::string::npos);
+
+	// A record of version 1, without the last two columns, is read and
+	// written anew as version 2, the edit still told.
+	std::string v1 = "qzt2bmp record\t1\n";
+	auto all_rows = lines_of(text_of(read_bytes(w + record)));
+	for (size_t k = 1; k < all_rows.size(); k++) {
+		for (size_t i = 0; i < 13; i++)
+			v1 += (i ? "\t" : "") + all_rows[k][i];
+		v1 += "\n";
+	}
+	write_file(w + record, bytes(v1.begin(), v1.end()));
+	seen.clear();
+	r = run(exe, {"-o", w, disc + "TEX/KEXTRA.TEX"});
+	ASSERT_EQ(r.status, 0) << r;
+	EXPECT_EQ(lines_of(text_of(read_bytes(w + record)))[0][1], "2");
+	EXPECT_EQ(rows(w, "bitmap").size(), 2u);
+	for (auto &x : rows(w, "bitmap"))
+		if (x[1] == "KFACE.BMP")
+			seen = x[14];
+	EXPECT_EQ(seen.substr(0, 6), "edited") << seen;
 }
