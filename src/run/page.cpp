@@ -11,8 +11,9 @@
 //                   with the folder its first original lies in
 //       <section class=o id=oN>  one for each original, in the record's
 //                   order: its name (its full path as its title when it
-//                   lies elsewhere than its folder's first), its palette linked to #pN and, for a palette of its own,
-//                   how many entries are free and the lowest
+//                   lies elsewhere than its folder's first), its palette
+//                   linked to #pN and, for a palette of its own, how many
+//                   entries are free and the lowest
 //         <figure class="edited kept missing">  one for each bitmap:
 //                   its thumbnail (the file itself, by a relative link,
 //                   drawn with its pixels sharp), its name linked to it,
@@ -269,7 +270,6 @@ bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::s
 	}, why);
 }
 
-
 // The page's text, handed to the sink a buffer at a time.
 struct page_out {
 	sink &s;
@@ -300,7 +300,7 @@ const char style[] =
 	".o p,.palette p{margin:1px 0 3px;color:#444;font-size:12px}"
 	".images{display:flex;flex-wrap:wrap;gap:6px;align-items:flex-start}"
 	"figure{margin:0;padding:2px;border:2px solid transparent;max-width:140px}"
-	"figure img{display:block;image-rendering:pixelated;image-rendering:crisp-edges;"
+	"figure img{display:block;image-rendering:pixelated;"
 	"background:repeating-conic-gradient(#ccc 0 25%,#fff 0 50%) 0 0/16px 16px}"
 	"figcaption{font-size:11px;word-break:break-all}"
 	".edited{border-color:#e80}.kept{border-color:#c00}.missing{opacity:.5}"
