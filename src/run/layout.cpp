@@ -110,7 +110,8 @@ void own_entries_in_use(run_context &c, const std::string &source_dir, const std
                         const unsigned char *data, size_t size, size_t offset, bool used[256])
 {
 	memset(used, 0, 256);
-	mark_used(used, data + offset, size - offset);
+	if (size > offset)
+		mark_used(used, data + offset, size - offset);
 	mark_borrowers(*c.sys, source_dir, name, used,
 	               [](const std::string &dir, const std::string &file) { return dir + file; });
 }
