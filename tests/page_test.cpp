@@ -235,6 +235,11 @@ TEST_F(Page, ShowsEveryImageAndPaletteInABrowser)
 		ASSERT_LT(y, shot.height);
 		EXPECT_EQ(shot.pixel(x, y), css_rgb(s[2])) << "swatch " << s[1] << " at " << x << "," << y;
 	}
+
+	// bmp2qzt given the folder alone brings the page up to date.
+	run_result back_run = run(back, {w});
+	EXPECT_EQ(back_run.status, 0) << back_run;
+	EXPECT_NE(text_of(read_bytes(w + "index.html")).find("written by bmp2qzt"), std::string::npos);
 }
 
 // The free entries the page shows for a texture's own palette, one its
