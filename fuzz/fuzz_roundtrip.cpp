@@ -26,6 +26,7 @@
 #include "game/kinds.h"
 #include "rebuild/rebuild.h"
 #include "run/layout.h"
+#include "run/page.h"
 #include "run/record.h"
 #include "run/work.h"
 #include "stage.h"
@@ -54,7 +55,7 @@ static std::vector<std::string> bitmaps()
 	std::vector<std::string> names;
 	if (DIR *d = opendir(out_dir().c_str())) {
 		while (dirent *e = readdir(d))
-			if (e->d_name[0] != '.' && strcmp(e->d_name, record_name) != 0)
+			if (e->d_name[0] != '.' && strcmp(e->d_name, record_name) != 0 && strcmp(e->d_name, page_name) != 0)
 				names.push_back(e->d_name);
 		closedir(d);
 	}

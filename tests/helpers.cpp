@@ -25,6 +25,7 @@
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_BMP
+#define STBI_ONLY_PNG  // the browser's screenshots
 #include <stb/stb_image.h>
 
 extern char **environ;

@@ -110,6 +110,21 @@ struct installed : testing::Test {
 	}
 };
 
+// A test of a work folder: both programs in t/bin, the sample disc in
+// disc (its tree by tools/qztgen), the work folder w, both ending in '/'.
+struct sample_work : installed {
+	std::string back, disc, w;
+	void SetUp() override
+	{
+		installed::SetUp();
+		back = install_rebuild(t);
+		disc = t / "disc/";
+		make_dir(disc);
+		write_sample_tree(t / "disc");
+		w = t / "w/";
+	}
+};
+
 struct decoded_image {
 	int width = 0, height = 0;
 	std::vector<unsigned char> rgb;  // top row first

@@ -285,7 +285,7 @@ TEST_F(Wine, EveryArgumentAndTheOptions)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "D:\\BG\\ONE.BG\r\nno file matches![D:\\NOPE.BG]\r\nD:\\BG\\SUB\\TWO.BG\r\nwork folder![D:\\OUT\\A\\]: "
 	                 "2 bitmaps and 0 palette files written, 0 edited files kept\r\n");
-	EXPECT_EQ(list_dir(to), (std::vector<std::string>{"ONE.BMP", "TWO.BMP", "qzt2bmp-record.tsv"}));
+	EXPECT_EQ(list_dir(to), (std::vector<std::string>{"ONE.BMP", "TWO.BMP", "index.html", "qzt2bmp-record.tsv"}));
 	EXPECT_EQ(decode(to + "TWO.BMP").width, 2);
 
 	r = go({"-r", "-o", "D:\\OUT\\B", "D:\\BG"});
@@ -294,7 +294,7 @@ TEST_F(Wine, EveryArgumentAndTheOptions)
 	          groups("D:\\BG\\ONE.BG\r\nD:\\BG\\SUB\\TWO.BG\r\nwork folder![D:\\OUT\\B\\]: 2 bitmaps and 0 palette "
 	                 "files written, 0 edited files kept\r\n",
 	                 "D:\\BG\\"));
-	EXPECT_EQ(list_dir(disc + "/OUT/B"), (std::vector<std::string>{"ONE.BMP", "SUB", "qzt2bmp-record.tsv"}));
+	EXPECT_EQ(list_dir(disc + "/OUT/B"), (std::vector<std::string>{"ONE.BMP", "SUB", "index.html", "qzt2bmp-record.tsv"}));
 	EXPECT_TRUE(exists(disc + "/OUT/B/SUB/TWO.BMP"));  // -r keeps the tree
 
 	write_file(disc + "/OUT/FILE", bytes{1});

@@ -79,17 +79,7 @@ static std::string tail_line(const std::string &out)
 	return out.substr(at == std::string::npos ? 0 : at + 1);
 }
 
-struct Work : installed {
-	std::string back, disc, w;
-	void SetUp() override
-	{
-		installed::SetUp();
-		back = install_rebuild(t);
-		disc = t / "disc/";
-		make_dir(disc);
-		write_sample_tree(t / "disc");
-		w = t / "w/";
-	}
+struct Work : sample_work {
 	run_result qzt(std::vector<std::string> args) { return run(exe, args); }
 	run_result bmp(std::vector<std::string> args, const std::string &cwd = "")
 	{
@@ -109,10 +99,10 @@ TEST_F(Work, RecordOfEveryFileWritten)
 	EXPECT_EQ(tail_line(r.out), "work folder![" + w + "]: 35 bitmaps and 0 palette files written, 0 edited files kept\n");
 	auto rows = rows_of(w + record);
 	ASSERT_GE(rows.size(), 3u);
-	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "1"}));
+	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "2"}));
 	EXPECT_EQ(rows[1][0], "kind");
 	for (auto &x : rows)
-		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 13u) << x[0];
+		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 15u) << x[0];
 	auto kface = row(w + record, "bitmap", "KFACE.BMP");
 	ASSERT_FALSE(kface.empty());
 	EXPECT_EQ(kface[2], disc + "TEX/KFACE.TEX");  // as given, and full
@@ -376,7 +366,7 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
 	std::string good = text_of(read_bytes(w + record));
 	std::string columns = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);
-	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\n";
+	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\t\t\n";
 	auto with_file = [&](const std::string &f) {
 		std::string r = a_row;
 		return columns + r.replace(r.find("%s"), 2, f);
@@ -384,12 +374,13 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	struct {
 		std::string text, why;
 	} cases[] = {
-		{"qzt2bmp record\t2\n", "version 2, this program reads version 1"},
+		{"qzt2bmp record\t3\n", "version 3, this program reads versions 1 and 2"},
+		{"qzt2bmp record\t1\n" + columns.substr(columns.find('\n') + 1), "line 2: not the columns of version 1"},
 		{"hello\n", "not a qzt2bmp record"},
 		{with_file("../outside.BMP"), "line 3: ../outside.BMP lies outside the work folder"},
 		{with_file("/etc/passwd"), "line 3: /etc/passwd lies outside the work folder"},
 		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},
-		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 13"},
+		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 15"},
 		{with_file("A%2.BMP"), "line 3: a % not followed by two hexadecimal digits"},
 	};
 	for (auto &c : cases) {

@@ -2,6 +2,7 @@
 
 #include "../core/digest.h"
 #include "../core/sink.h"
+#include "../game/entries.h"
 #include "../game/naming.h"
 #include "../platform/platform.h"
 #include "../run/layout.h"
@@ -77,6 +78,13 @@ bool replaceable(run_context &c, const std::string &rel, const std::function<voi
 	return false;
 }
 
+void note_written(run_context &c, const std::string &rel, bool kept)
+{
+	note_look(c, rel, stamp_of(c, rel), !kept);
+	if (kept)
+		c.work.kept.put(record_path(rel));
+}
+
 record_row row_of(run_context &c, row_kind kind, const std::string &rel, const std::string &path)
 {
 	record_row r;
@@ -97,15 +105,14 @@ static std::string hex_of(const unsigned char *p, size_t n)
 	return s;
 }
 
-// The palette entries a texture's image uses, as 256 bits, entry 0 first.
+// The palette entries a texture's image uses.
 static std::string entries_used(const planned_image &p, const unsigned char *data)
 {
-	unsigned char used[32] = {};
-	for (size_t i = 0; i < p.bytes; i++)
-		used[data[i] >> 3] |= (unsigned char)(0x80 >> (data[i] & 7));
+	bool used[256] = {};
+	mark_used(used, data, p.bytes);
 	if (p.bytes < size_t(p.w) * size_t(p.h))
-		used[0] |= 0x80;  // pixels past the file's end are index 0
-	return hex_of(used, 32);
+		used[0] = true;  // pixels past the file's end are index 0
+	return entries_text(used);
 }
 
 void write_image(run_context &c, const image_format &f, const file_source &from, const planned_image &p,
@@ -134,14 +141,17 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 	}
 	if (!c.work.on)
 		return;
+	note_written(c, rel, kept);
 	c.counts.bitmaps += !kept;
 	record_row r = row_of(c, row_kind::bitmap, rel, from.path);
 	r.image = from.images > 1 ? std::to_string(from.image) : "";
 	r.offset = std::to_string(p.at), r.width = std::to_string(p.w), r.height = std::to_string(p.h);
 	r.palette = from.palette;
 	r.length = length, r.digest = digest;
-	if (indexed)
+	if (indexed) {
 		r.entries = entries_used(p, data);
+		r.colours = digest_text(digest_of(palette, palette_bytes));
+	}
 	c.work.rows->add(r);
 }
 
@@ -160,25 +170,40 @@ static void record_colours(run_context &c, const texture_layout &t, const std::s
 	c.work.rows->add(r);
 }
 
+// The row of the original converted; a texture whose palette is its own
+// adds the entries the put-back rule counts in use.
+static void record_original(run_context &c, const file_source &from, const std::string &name, const unsigned char *data,
+                            size_t size, const texture_layout *t)
+{
+	if (!c.work.on)
+		return;
+	record_row r = row_of(c, row_kind::original, from.sub + from.disk_name, from.path);
+	r.length = size, r.digest = digest_of(data, size);
+	if (t && t->embedded()) {
+		bool used[256];
+		own_entries_in_use(c, from.dir, name, data, size, t->offset, used);
+		r.entries = entries_text(used);
+	}
+	c.work.rows->add(r);
+}
+
 void convert_file(run_context &c, palette_files &pf, const file_source &from, const std::string &name,
                   const file_kind &kind, const unsigned char *data, size_t size)
 {
 	const image_format &f = image_formats[c.opts.format];
 	std::string stem = stem_of(name);
-	if (c.work.on) {
-		record_row r = row_of(c, row_kind::original, from.sub + from.disk_name, from.path);
-		r.length = size, r.digest = digest_of(data, size);
-		c.work.rows->add(r);
-	}
 	file_source image_from = from;
 	if (kind.px == pixels::direct) {
+		record_original(c, from, name, data, size, nullptr);
 		image_from.images = 1;
 		for (const planned_image &p : plan_background(stem, size).images)
 			write_image(c, f, image_from, p, kind, data, size, nullptr);
 		return;
 	}
 	texture_layout t;
-	if (!lay_out_texture(c, from.dir, name, data, size, t))
+	bool laid_out = lay_out_texture(c, from.dir, name, data, size, t);
+	record_original(c, from, name, data, size, laid_out ? &t : nullptr);
+	if (!laid_out)
 		return;
 	image_from.palette = t.embedded() ? "own" : t.palette_path;
 	record_colours(c, t, t.embedded() ? full_path_of(from.path) : full_path_of(t.palette_path));

@@ -52,6 +52,10 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 bool replaceable(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, uint64_t &digest,
                  uint64_t &length, bool &kept);
 
+// Notes for the record and the page that the file at rel in the work
+// folder holds what the run wrote there, or an edit it kept.
+void note_written(run_context &c, const std::string &rel, bool kept);
+
 // The record's row of a file converted, or of an image or palette file of
 // it, at rel in the work folder, from the file at path.
 record_row row_of(run_context &c, row_kind kind, const std::string &rel, const std::string &path);

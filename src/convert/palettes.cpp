@@ -1,6 +1,7 @@
 #include "palettes.h"
 
 #include "../codec/palfile.h"
+#include "../core/digest.h"
 #include "../core/sink.h"
 #include "../run/layout.h"
 #include "convert.h"
@@ -34,9 +35,11 @@ void write_palette_file(run_context &c, palette_files &pf, const texture_layout 
 	}
 	if (!c.work.on)
 		return;
+	note_written(c, rel, kept);
 	c.counts.palettes += !kept;
 	record_row r = row_of(c, row_kind::palette, rel, from.path);
 	r.palette = t.embedded() ? "own" : t.palette_path;
 	r.length = length, r.digest = digest;
+	r.colours = digest_text(digest_of(t.palette, palette_bytes));
 	c.work.rows->add(r);
 }

@@ -31,6 +31,8 @@ static void stripe(uint64_t v[4], const unsigned char *p)
 
 void digest64::add(const unsigned char *p, size_t n)
 {
+	if (!n)
+		return;  // the bytes of an empty file may be no pointer at all
 	total += n;
 	if (held) {
 		size_t k = 32 - held < n ? 32 - held : n;

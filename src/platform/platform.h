@@ -158,6 +158,16 @@ std::string companion_dir(const std::string &source_dir);
 // The length of the file open in f and not yet read; false when unknown.
 bool file_length(FILE *f, size_t &len);
 
+// The length of the regular file at path and the time it last changed
+// (its contents, or on POSIX systems its inode too), in nanoseconds since
+// 1970; false when there is none there.
+bool file_stamp(fs &sys, const std::string &path, uint64_t &length, uint64_t &time);
+// The same of the file open in f: the one whose bytes f reads.
+bool file_stamp(FILE *f, uint64_t &length, uint64_t &time);
+
+// The system's time now, as file_stamp tells it.
+uint64_t time_now();
+
 // --- output ---
 
 // dir with its trailing separator, as an output folder is held.

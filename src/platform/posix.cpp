@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
@@ -773,6 +774,39 @@ std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const 
 }
 
 std::string companion_dir(const std::string &source_dir) { return source_dir; }
+
+// The later of the two times: a copy that keeps its original's
+// modification time is still a change.
+static bool stamp_of(const struct stat &st, uint64_t &length, uint64_t &time)
+{
+	if (!S_ISREG(st.st_mode))
+		return false;
+	auto ns = [](const struct timespec &t) { return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec); };
+	length = uint64_t(st.st_size);
+	time = std::max(ns(st.st_mtim), ns(st.st_ctim));
+	return true;
+}
+
+bool file_stamp(fs &sys, const std::string &path, uint64_t &length, uint64_t &time)
+{
+	std::string dir = posixpath::source_dir(path);
+	int fd = dir_fd(sys, dir);
+	struct stat st;
+	return fd >= 0 && fstatat(fd, path.substr(dir.size()).c_str(), &st, 0) == 0 && stamp_of(st, length, time);
+}
+
+bool file_stamp(FILE *f, uint64_t &length, uint64_t &time)
+{
+	struct stat st;
+	return fstat(fileno(f), &st) == 0 && stamp_of(st, length, time);
+}
+
+uint64_t time_now()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
+}
 
 bool file_length(FILE *f, size_t &len)
 {

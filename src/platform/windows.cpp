@@ -500,6 +500,43 @@ std::string as_dir(const std::string &dir)
 	return last == '\\' || last == '/' || last == ':' ? dir : dir + "\\";
 }
 
+// A FILETIME (100 ns since 1601) in nanoseconds since 1970.
+static uint64_t unix_ns(const FILETIME &t)
+{
+	uint64_t v = uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+	return v < 116444736000000000ull ? 0 : (v - 116444736000000000ull) * 100;
+}
+
+bool file_stamp(fs &, const std::string &path, uint64_t &length, uint64_t &time)
+{
+	WIN32_FILE_ATTRIBUTE_DATA a;
+	if (!GetFileAttributesExW(sys(path).c_str(), GetFileExInfoStandard, &a) ||
+	    (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+		return false;
+	length = uint64_t(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+	time = unix_ns(a.ftLastWriteTime);
+	return true;
+}
+
+bool file_stamp(FILE *f, uint64_t &length, uint64_t &time)
+{
+	HANDLE h = (HANDLE)_get_osfhandle(_fileno(f));
+	BY_HANDLE_FILE_INFORMATION a;
+	if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &a) ||
+	    (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+		return false;
+	length = uint64_t(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+	time = unix_ns(a.ftLastWriteTime);
+	return true;
+}
+
+uint64_t time_now()
+{
+	FILETIME t;
+	GetSystemTimeAsFileTime(&t);
+	return unix_ns(t);
+}
+
 bool make_dirs(const std::string &dir)
 {
 	// Each parent in turn from the top, past the drive or share; one already

@@ -8,6 +8,7 @@
 #include "../core/digest.h"
 #include "../game/naming.h"
 #include "../run/record.h"
+#include "../run/work.h"
 
 unsigned char *original::data()
 {
@@ -182,14 +183,19 @@ void gather(rebuild_run &r, slot &s)
 	r.found_any = r.found_any || !s.found.empty();
 }
 
-// Whether the work folder's record says the file qzt2bmp wrote at shown is
-// as it wrote it: the digest answers without a look at the pixels.
-static bool as_recorded(rebuild_run &r, const std::string &shown)
+// Whether the work folder's record says the file qzt2bmp wrote at shown
+// is as it wrote it: the digest answers without a look at the pixels. The
+// look is noted, with the file's stamp taken before it was read.
+static bool as_recorded(rebuild_run &r, const std::string &shown, const file_look &stamp)
 {
+	const std::string &dir = r.c.out.dir;
 	uint64_t recorded;
-	return r.c.work.on && shown.compare(0, r.c.out.dir.size(), r.c.out.dir) == 0 &&
-	       r.c.work.before.files.find(record_path(shown.substr(r.c.out.dir.size())), recorded) &&
-	       digest_of(r.file.data(), r.file.size()) == recorded;
+	if (!r.c.work.on || shown.compare(0, dir.size(), dir) != 0 ||
+	    !r.c.work.before.files.find(record_path(shown.substr(dir.size())), recorded))
+		return false;
+	bool same = digest_of(r.file.data(), r.file.size()) == recorded;
+	note_look(r.c, shown.substr(dir.size()), stamp, same);
+	return same;
 }
 
 bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, original &orig)
@@ -203,9 +209,12 @@ bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, origina
 		if (!f) {
 			say(r.c, line::bitmap_read_error, {e.shown, "cannot be opened"});
 			ok = false;
-		} else if (!read_candidate(r, f, e.shown, s.image.w, s.image.h)) {
+			continue;
+		}
+		file_look stamp = stamp_of(f);
+		if (!read_candidate(r, f, e.shown, s.image.w, s.image.h)) {
 			ok = false;
-		} else if (as_recorded(r, e.shown) || untouched(r, s, format, palette, orig)) {
+		} else if (as_recorded(r, e.shown, stamp) || untouched(r, s, format, palette, orig)) {
 		} else if (!s.shown.empty()) {
 			say(r.c, line::bitmap_edited_twice, {e.shown, s.shown});
 			ok = false;

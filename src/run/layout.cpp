@@ -1,7 +1,11 @@
 #include "layout.h"
 
 #include <cstring>
+#include <memory>
 
+#include "../game/entries.h"
+#include "../game/kinds.h"
+#include "../game/naming.h"
 #include "../platform/platform.h"
 
 bool read_palette(run_context &c, const std::string &dir, const std::string &file, unsigned char *palette,
@@ -73,4 +77,42 @@ void tell_too_many(run_context &c, const file_plan &p, const std::string &name)
 {
 	if (p.count > p.images.size())
 		say(c, line::too_many_images, {name});
+}
+
+void mark_borrowers(fs &sys, const std::string &source_dir, const std::string &name, bool used[256],
+                    const std::function<std::string(const std::string &, const std::string &)> &path_of)
+{
+	std::string prefix = borrowers_prefix(name);
+	if (prefix.empty())
+		return;  // no texture can borrow it
+	std::string dir = companion_dir(source_dir);
+	std::unique_ptr<walk, void (*)(walk *)> w(walk_open(sys, dir + prefix + "*"), walk_close);
+	bool ok = w != nullptr;
+	std::string e;
+	bool is_dir;
+	while (ok && walk_next(w.get(), e, is_dir)) {
+		if (is_dir || !borrows_palette_of(upper(e), name))
+			continue;
+		FILE *f = open_input(sys, path_of(dir, e));
+		ok = f != nullptr;
+		unsigned char buf[1 << 14];
+		for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
+			mark_used(used, buf, n);
+		if (f) {
+			ok = ok && !ferror(f);
+			fclose(f);
+		}
+	}
+	if (!ok)
+		memset(used, 1, 256);
+}
+
+void own_entries_in_use(run_context &c, const std::string &source_dir, const std::string &name,
+                        const unsigned char *data, size_t size, size_t offset, bool used[256])
+{
+	memset(used, 0, 256);
+	if (size > offset)
+		mark_used(used, data + offset, size - offset);
+	mark_borrowers(*c.sys, source_dir, name, used,
+	               [](const std::string &dir, const std::string &file) { return dir + file; });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "../game/colour.h"
@@ -40,3 +41,16 @@ file_plan plan_of(const texture_layout &t, const std::string &stem, size_t size)
 // Says "too many images!" for the texture name when its layout names more
 // images than are made.
 void tell_too_many(run_context &c, const file_plan &p, const std::string &name);
+
+// Marks the indexes that the textures of the folder source_dir which
+// borrow the palette of name (their _A00 companion) use: every byte of
+// each, read from path_of(folder, file). One that cannot be read, or a
+// folder that cannot be listed, leaves no entry free.
+void mark_borrowers(fs &sys, const std::string &source_dir, const std::string &name, bool used[256],
+                    const std::function<std::string(const std::string &, const std::string &)> &path_of);
+
+// The palette entries in use in the texture name, of size bytes at data,
+// whose palette is its own, by the rule of game/entries.h (no palette file
+// counted): its pixels and its borrowers' in source_dir as they lie.
+void own_entries_in_use(run_context &c, const std::string &source_dir, const std::string &name,
+                        const unsigned char *data, size_t size, size_t offset, bool used[256]);

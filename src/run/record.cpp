@@ -1,7 +1,7 @@
 // The record, qzt2bmp-record.tsv in the work folder: plain UTF-8 text, a
 // line a row, fields apart by tabs, so that a spreadsheet opens it as it is.
 //
-//   qzt2bmp record<TAB>1           the first line: what it is, its version
+//   qzt2bmp record<TAB>2           the first line: what it is, its version
 //   kind<TAB>file<TAB>...          the second: the columns' names
 //   bitmap<TAB>TEX/KFACE.BMP<TAB>...  then a row a file
 //
@@ -19,8 +19,18 @@
 //   length     the file's length in bytes
 //   digest     XXH64 of its bytes, 16 hexadecimal digits (core/digest.h)
 //   entries    a bitmap's palette entries in use, 256 bits as 64
-//              hexadecimal digits, entry 0 the top bit of the first; a
-//              colours row's palette, its 512 bytes as 1024 digits
+//              hexadecimal digits, entry 0 the top bit of the first; an
+//              original's whose palette is its own, the same of the
+//              entries the put-back rule counts in use (game/entries.h);
+//              a colours row's palette, its 512 bytes as 1024 digits
+//   colours    a bitmap's or palette file's palette: the digest of its 512
+//              bytes, as a colours row of the record holds it
+//   seen       a bitmap's or palette file's state when a run last looked:
+//              "same" (the bytes the digest says), "edited" or "missing";
+//              then, when the look can be trusted later, the file's length
+//              and modification time (platform's file_stamp), so that the
+//              next run that finds both as they were need not read it
+// Version 1 had neither of the last two columns; it is read as if empty.
 // A '%', a tab, a line break or a byte that is not part of UTF-8 in a field
 // is written %XX, its value in two hexadecimal digits. A later row of the
 // same file (of the same full path for originals, source and digest for
@@ -36,14 +46,16 @@
 
 const char record_name[] = "qzt2bmp-record.tsv";
 
-static const char version_line[] = "qzt2bmp record\t1";
-static const char columns_line[] =
+static const char version_line[] = "qzt2bmp record\t2", version_1_line[] = "qzt2bmp record\t1";
+static const char columns_1_line[] =
 	"kind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette\tcatalogue\tlength\tdigest\tentries";
+static const char columns_line[] =
+	"kind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette\tcatalogue\tlength\tdigest\tentries"
+	"\tcolours\tseen";
 static const char *const kind_names[] = {"original", "bitmap", "palette", "colours", "rebuilt", "kept"};
-enum : size_t { column_count = 13 };
+enum : size_t { column_count = 15, columns_1 = 13 };
 
-// Whether the bytes at p start a whole UTF-8 sequence, and how long it is; 0 when not.
-static size_t utf8_length(const unsigned char *p, size_t n)
+size_t utf8_length(const unsigned char *p, size_t n)
 {
 	unsigned c = p[0];
 	size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -65,8 +77,19 @@ static size_t utf8_length(const unsigned char *p, size_t n)
 	return len;
 }
 
+// Whether s holds nothing that escaping changes: plain ASCII, no '%'.
+static bool plain(const std::string &s)
+{
+	for (unsigned char c : s)
+		if (c >= 0x80 || c == '%' || c == '\t' || c == '\n' || c == '\r')
+			return false;
+	return true;
+}
+
 std::string escape_field(const std::string &s)
 {
+	if (plain(s))
+		return s;
 	static const char hex[] = "0123456789ABCDEF";
 	std::string out;
 	const unsigned char *p = (const unsigned char *)s.data();
@@ -92,6 +115,10 @@ static int hex_digit(char c)
 
 bool unescape_field(const std::string &s, std::string &out)
 {
+	if (s.find('%') == std::string::npos) {
+		out = s;
+		return true;
+	}
 	out.clear();
 	for (size_t i = 0; i < s.size(); i++) {
 		if (s[i] != '%') {
@@ -174,8 +201,9 @@ static bool to_u64(const std::string &s, uint64_t &v)
 	return true;
 }
 
-// One line of the record into r; false with why.
-static bool parse_row(const std::string &line, size_t number_of_line, record_row &r, std::string &why)
+// One line of the record, of columns fields, into r; false with why.
+static bool parse_row(const std::string &line, size_t number_of_line, size_t columns, record_row &r,
+                      std::string &why)
 {
 	std::vector<std::string> f;
 	for (size_t i = 0;;) {
@@ -191,10 +219,11 @@ static bool parse_row(const std::string &line, size_t number_of_line, record_row
 		i = j + 1;
 	}
 	std::string at = "line " + std::to_string(number_of_line) + ": ";
-	if (f.size() != column_count) {
-		why = at + std::to_string(f.size()) + " fields, expected " + std::to_string(column_count);
+	if (f.size() != columns) {
+		why = at + std::to_string(f.size()) + " fields, expected " + std::to_string(columns);
 		return false;
 	}
+	f.resize(column_count);
 	size_t k = 0;
 	while (k < sizeof kind_names / sizeof *kind_names && f[0] != kind_names[k])
 		k++;
@@ -204,7 +233,7 @@ static bool parse_row(const std::string &line, size_t number_of_line, record_row
 	}
 	r.kind = row_kind(k);
 	r.file = f[1], r.original = f[2], r.resolved = f[3], r.image = f[4], r.offset = f[5], r.width = f[6];
-	r.height = f[7], r.palette = f[8], r.catalogue = f[9], r.entries = f[12];
+	r.height = f[7], r.palette = f[8], r.catalogue = f[9], r.entries = f[12], r.colours = f[13], r.seen = f[14];
 	if (r.kind != row_kind::colours && !inside(r.file)) {
 		why = at + (r.file.empty() ? std::string("no file named") : r.file + " lies outside the work folder");
 		return false;
@@ -248,6 +277,28 @@ struct line_reader {
 	}
 };
 
+// The first two lines: the version, and the columns of that version;
+// false with why for another.
+static bool read_head(line_reader &in, size_t &columns, std::string &why)
+{
+	std::string line;
+	if (!in.next(line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
+		why = "not a qzt2bmp record";
+		return false;
+	}
+	bool first = line == version_1_line;
+	if (!first && line != version_line) {
+		why = "version " + line.substr(15) + ", this program reads versions 1 and 2";
+		return false;
+	}
+	if (!in.next(line) || line != (first ? columns_1_line : columns_line)) {
+		why = std::string("line 2: not the columns of version ") + (first ? "1" : "2");
+		return false;
+	}
+	columns = first ? columns_1 : column_count;
+	return true;
+}
+
 bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
                      std::string &why)
 {
@@ -261,23 +312,14 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 		return true;  // no record: no rows
 	}
 	line_reader in{f};
+	size_t columns = 0;
+	bool ok = read_head(in, columns, why);
 	std::string line;
-	bool ok = true;
-	if (!in.next(line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
-		why = "not a qzt2bmp record";
-		ok = false;
-	} else if (line != version_line) {
-		why = "version " + line.substr(15) + ", this program reads version 1";
-		ok = false;
-	} else if (!in.next(line) || line != columns_line) {
-		why = "line 2: not the columns of version 1";
-		ok = false;
-	}
 	record_row r;
 	for (size_t n = 3; ok && in.next(line); n++) {
 		if (line.empty())
 			continue;
-		ok = parse_row(line, n, r, why);
+		ok = parse_row(line, n, columns, r, why);
 		if (ok)
 			row(r);
 	}
@@ -309,7 +351,8 @@ static std::string row_text(const record_row &r)
 {
 	std::string fields[column_count] = {kind_names[size_t(r.kind)], r.file, r.original, r.resolved, r.image,
 	                                    r.offset, r.width, r.height, r.palette, r.catalogue,
-	                                    std::to_string(r.length), digest_text(r.digest), r.entries};
+	                                    std::to_string(r.length), digest_text(r.digest), r.entries,
+	                                    r.colours, r.seen};
 	std::string line;
 	for (size_t k = 0; k < column_count; k++)
 		line += (k ? "\t" : "") + escape_field(fields[k]);
@@ -336,29 +379,61 @@ void record_writer::add(const record_row &r)
 	keys.put(row_key(r));
 }
 
-void record_writer::finish()
+void record_writer::finish(const std::function<void(record_row &)> &look)
 {
 	sink s;
 	sink_open(s, out, record_name, line::file_create_error);
 	std::string head = std::string(version_line) + "\n" + columns_line + "\n";
 	sink_bytes(s, (const unsigned char *)head.data(), head.size());
+	auto put = [&](record_row r) {
+		if (look)
+			look(r);
+		std::string line = row_text(r);
+		sink_bytes(s, (const unsigned char *)line.data(), line.size());
+	};
 	std::string why;
 	// The rows before, but those this run wrote anew: read as they are, a
 	// record this run could not read would have ended it before.
 	each_record_row(*out.sys, out.dir, [&](const record_row &r) {
-		if (!keys.has(row_key(r))) {
-			std::string line = row_text(r);
-			sink_bytes(s, (const unsigned char *)line.data(), line.size());
-		}
+		if (!keys.has(row_key(r)))
+			put(r);
 	}, why);
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
 			sink_fail(s);
-		unsigned char buf[1 << 14];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, rows)) > 0;)
-			sink_bytes(s, buf, n);
+		line_reader in{rows};
+		std::string line;
+		record_row r;
+		for (size_t n = 1; in.next(line); n++)
+			if (!parse_row(line, n, column_count, r, why))
+				sink_fail(s);  // what this run wrote itself
+			else
+				put(r);
 		if (ferror(rows))
 			sink_fail(s);
 	}
 	sink_close(s);
+}
+
+std::string entries_text(const bool used[256])
+{
+	static const char hex[] = "0123456789abcdef";
+	std::string s;
+	for (unsigned n = 0; n < 256; n += 4)
+		s += hex[used[n] << 3 | used[n + 1] << 2 | used[n + 2] << 1 | used[n + 3]];
+	return s;
+}
+
+bool entries_from_text(const std::string &s, bool used[256])
+{
+	if (s.size() != 64)
+		return false;
+	for (unsigned k = 0; k < 64; k++) {
+		int d = hex_digit(s[k]);
+		if (d < 0)
+			return false;
+		for (unsigned b = 0; b < 4; b++)
+			used[4 * k + b] = d >> (3 - b) & 1;
+	}
+	return true;
 }

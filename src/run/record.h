@@ -34,7 +34,9 @@ struct record_row {
 	std::string palette;              // the palette's source: the file read, or "own"
 	std::string catalogue;            // the catalogue used
 	uint64_t length = 0, digest = 0;  // of the file's bytes
-	std::string entries;              // hexadecimal: a bitmap's palette entries in use, a colours row's palette
+	std::string entries;              // hexadecimal: palette entries in use (a bitmap's, an own palette's), a colours row's palette
+	std::string colours;              // a bitmap's or palette file's palette: its digest as text
+	std::string seen;                 // what a run last found in the file's place (record.cpp)
 };
 
 // What a run looks up in the record: the digest of each file it lists,
@@ -72,7 +74,9 @@ public:
 	record_writer(const record_writer &) = delete;
 	~record_writer();
 	void add(const record_row &r);
-	void finish();
+	// look, when given, sees each row before it is written, and may fill in
+	// what the run found.
+	void finish(const std::function<void(record_row &)> &look = nullptr);
 
 private:
 	out_folder &out;
@@ -85,6 +89,16 @@ private:
 // back as the system writes it.
 std::string record_path(const std::string &local);
 std::string local_path(const std::string &record);
+
+// A set of 256 palette entries as the record holds it: 64 hexadecimal
+// digits, entry 0 the top bit of the first; and back (false for anything
+// else).
+std::string entries_text(const bool used[256]);
+bool entries_from_text(const std::string &s, bool used[256]);
+
+// Whether the n bytes at p start with a whole UTF-8 sequence, and how long
+// it is; 0 when not.
+size_t utf8_length(const unsigned char *p, size_t n);
 
 // Escaping of a field: '%', tab, line breaks and bytes that are not UTF-8
 // as %XX, so that every name comes back exact.

@@ -1,8 +1,10 @@
 #include "work.h"
 
+#include "../core/digest.h"
 #include "../core/error.h"
 #include "../platform/platform.h"
 #include "context.h"
+#include "page.h"
 
 bool open_work_folder(run_context &c, bool create)
 {
@@ -47,9 +49,113 @@ bool read_in_folder(run_context &c, const std::string &rel)
 	return true;
 }
 
+file_look stamp_of(run_context &c, const std::string &rel)
+{
+	file_look l;
+	l.stamped = file_stamp(*c.sys, c.out.dir + rel, l.length, l.time);
+	return l;
+}
+
+file_look stamp_of(FILE *f)
+{
+	file_look l;
+	l.stamped = file_stamp(f, l.length, l.time);
+	return l;
+}
+
+void note_look(run_context &c, const std::string &rel, file_look l, bool same)
+{
+	l.state = same ? file_look::same : file_look::edited;
+	c.work.looked[key_table::key_of(record_path(rel))] = l;
+}
+
+namespace {
+
+const char *const state_words[] = {"same", "edited", "missing"};
+
+// A seen field back: its state, and its stamp when it has one.
+bool look_from_text(const std::string &seen, file_look &l)
+{
+	char word[8];
+	unsigned long long length, time;
+	int n = sscanf(seen.c_str(), "%7s %llu %llu", word, &length, &time);
+	for (char k = 0; n == 3 && k < 3; k++)
+		if (std::string(word) == state_words[size_t(k)]) {
+			l = file_look{file_look::state_of(k), true, length, time};
+			return true;
+		}
+	return false;
+}
+
+// A look is trusted later only when the file was last changed well before
+// it: a change within the same tick of a coarse clock (two seconds on
+// FAT) would leave its stamp as it was.
+std::string look_text(const file_look &l, uint64_t now)
+{
+	std::string s = state_words[size_t(l.state)];
+	if (l.stamped && l.state != file_look::missing && l.time + 2000000000ull < now)
+		s += " " + std::to_string(l.length) + " " + std::to_string(l.time);
+	return s;
+}
+
+// Whether the file open in f holds the bytes of digest d.
+bool has_digest(FILE *f, uint64_t d)
+{
+	digest64 h;
+	unsigned char buf[1 << 16];
+	for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+		h.add(buf, n);
+	return !ferror(f) && h.value() == d;
+}
+
+// What is in the place of the file of row r: as this run found it, as the
+// record says when the stamp is the one it trusts, else read now.
+file_look look_at(run_context &c, const record_row &r)
+{
+	auto it = c.work.looked.find(key_table::key_of(r.file));
+	if (it != c.work.looked.end())
+		return it->second;
+	FILE *f = open_input(*c.sys, c.out.dir + local_path(r.file));
+	if (!f)
+		return file_look();
+	file_look now = stamp_of(f), before;
+	if (now.stamped && look_from_text(r.seen, before) && before.length == now.length && before.time == now.time) {
+		fclose(f);
+		return before;
+	}
+	now.state = has_digest(f, r.digest) ? file_look::same : file_look::edited;
+	fclose(f);
+	return now;
+}
+
+// The page, from the record just written. One that cannot be written is
+// said, and the run goes on as it was: the record holds everything.
+void write_folder_page(run_context &c)
+{
+	std::string path = c.out.dir + page_name, why;
+	try {
+		page_run run;
+		run.program = c.program.name;
+		run.kept = &c.work.kept;
+		if (!write_page(c.out, run, why))
+			say(c, line::page_not_written, {path, "the record cannot be read again: " + why});
+	} catch (const fatal &f) {
+		say(c, line::page_not_written,
+		    {path, f.id == line::file_write_error ? "it could not be written whole" : "it cannot be created"});
+	}
+}
+
+}  // namespace
+
 void close_work_folder(run_context &c)
 {
-	if (c.work.rows)
-		c.work.rows->finish();
+	if (!c.work.rows)
+		return;
+	uint64_t now = time_now();
+	c.work.rows->finish([&](record_row &r) {
+		if (r.kind == row_kind::bitmap || r.kind == row_kind::palette)
+			r.seen = look_text(look_at(c, r), now);
+	});
 	c.work.rows.reset();
+	write_folder_page(c);
 }

@@ -3,13 +3,24 @@
 // the record at its end; the subfolders it makes for -r's tree.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "record.h"
 
 struct run_context;
+
+// What a run found in the place of a file the record lists: the bytes its
+// digest says, others, or nothing; and the file's stamp, taken before its
+// bytes were looked at.
+struct file_look {
+	enum state_of : char { same, edited, missing } state = missing;
+	bool stamped = false;
+	uint64_t length = 0, time = 0;
+};
 
 struct work_folder {
 	bool on = false;
@@ -17,6 +28,8 @@ struct work_folder {
 	std::unique_ptr<record_writer> rows;  // this run's
 	std::string made;                     // the subfolder made last
 	std::vector<unsigned char> file;      // a file of the folder, read to compare
+	std::unordered_map<uint64_t, file_look> looked;  // by key_table::key_of(the path in the record)
+	key_table kept;                       // the paths of the edits this run kept
 };
 
 // Starts the work folder of a run with -o: reads its record. False after
@@ -33,5 +46,15 @@ void make_sub(run_context &c, const std::string &sub);
 // when there is none there. Fatal when one is there that cannot be read.
 bool read_in_folder(run_context &c, const std::string &rel);
 
-// The rows of this run merged into the record, when the run wrote any.
+// The stamp of the file at rel (the system's path below the folder), or of
+// the one open in f, to be taken before the file is read; and what the run
+// then found there.
+file_look stamp_of(run_context &c, const std::string &rel);
+file_look stamp_of(FILE *f);
+void note_look(run_context &c, const std::string &rel, file_look l, bool same);
+
+// The rows of this run merged into the record, each bitmap and palette
+// file with what is in its place now (looked at again only when this run
+// did not, and its stamp is not the one the record trusts); then the
+// folder's page written from the record.
 void close_work_folder(run_context &c);
