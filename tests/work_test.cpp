@@ -5,6 +5,7 @@
 // place kept, and a way out of a shared palette.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,4 +444,123 @@ TEST_F(Work, TheWalkKeepsOutOfItsOutputAndGoesDeep)
 	r = run(exe, {"-r", "-o", t / "deep-out", deep}, o);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(count_lines(r.out, deep), 7u);  // six backgrounds and the catalogue, which cannot convert
+}
+
+// A texture's tree edit stays an edit when the same original is converted
+// again in the other layout: flat after -r, or -r after flat. The folder's
+// put-back reaches it, or at least names it.
+TEST_F(Work, AnEditSurvivesConvertingAgainInTheOtherLayout)
+{
+	std::string tree = t / "tree/", flat = t / "flat/";
+	struct {
+		std::string dir;
+		std::vector<std::string> first, second;
+		std::string edited, rebuilt;
+	} cases[] = {
+		{tree, {"-r", "-o", tree, disc}, {"-o", tree, disc + "TEX/KFACE.TEX"}, "TEX/KFACE.BMP", "TEX/KFACE.TEX"},
+		{flat, {"-o", flat, disc + "TEX/KFACE.TEX"}, {"-r", "-o", flat, disc}, "KFACE.BMP", "KFACE.TEX"},
+	};
+	for (auto &c : cases) {
+		ASSERT_EQ(qzt(c.first).status, 0);
+		flip(c.dir + c.edited, 1078 + 3, 0x80);
+		ASSERT_EQ(qzt(c.second).status, 0);
+		run_result r = bmp({c.dir});
+		EXPECT_TRUE(exists(c.dir + c.rebuilt) || r.out.find(c.dir + c.edited) != std::string::npos)
+		    << "the edit in " << c.edited << " passed over in silence\n" << r;
+	}
+}
+
+// One original reached by two paths (a link to the disc, as a drive letter
+// in another case is on Windows) is one original: the folder's put-back
+// takes its edit once, and fails neither.
+TEST_F(Work, OneOriginalByTwoPathsIsPutBack)
+{
+	ASSERT_EQ(symlink((t / "disc").c_str(), (t / "link").c_str()), 0);
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
+	flip(w + "KFACE.BMP", 1078 + 3, 0x80);
+	ASSERT_EQ(qzt({"-o", w, t / "link/TEX/KFACE.TEX"}).status, 0);
+	run_result r = bmp({w});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "KFACE.TEX]"), 1u) << r;
+}
+
+// A rebuilt file converted into its own work folder (to look at an edit)
+// is no original of the folder: later edits still go back, without
+// "original changed!" on every run after.
+TEST_F(Work, ARebuiltFileConvertedIntoItsFolderKeepsThePutBack)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
+	flip(w + "KFACE.BMP", 1078 + 3, 0x80);
+	ASSERT_EQ(bmp({w}).status, 0);
+	ASSERT_EQ(qzt({"-o", w, w + "KFACE.TEX"}).status, 0);
+	for (int session = 0; session < 2; session++) {
+		flip(w + "KFACE.BMP", 1078 + 10 + session, 0x80);
+		run_result r = bmp({w});
+		EXPECT_EQ(r.status, 0) << "session " << session << "\n" << r;
+		EXPECT_EQ(count_lines(r.out, "original changed!"), 0u) << r;
+	}
+}
+
+// In place, a bitmap put back to what qzt2bmp first wrote (the copy kept
+// before the edit, restored) is an edit too: the file goes back to it.
+TEST_F(Work, ABitmapRestoredInPlaceIsPutBack)
+{
+	std::string tex = disc + "TEX/";
+	bytes before = read_bytes(tex + "KEXTRA.TEX");
+	ASSERT_EQ(qzt({"-o", tex, tex + "KEXTRA.TEX"}).status, 0);
+	bytes as_written = read_bytes(tex + "KEXTRA.BMP");
+	flip(tex + "KEXTRA.BMP", 1078 + 3, 0x80);
+	ASSERT_EQ(bmp({tex}).status, 0);
+	ASSERT_NE(read_bytes(tex + "KEXTRA.TEX"), before);
+	write_file(tex + "KEXTRA.BMP", as_written);
+	run_result r = bmp({tex});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_TRUE(read_bytes(tex + "KEXTRA.TEX") == before) << "the restored bitmap is not put back\n" << r;
+}
+
+// A put-back in place ended by a signal after it replaced an original: the
+// next run does not take that write for a change by someone else.
+TEST_F(Work, AnInterruptedPutBackInPlaceIsNoOutsideChange)
+{
+	std::string tex = disc + "TEX/";
+	bytes before = read_bytes(tex + "KEXTRA.TEX");
+	ASSERT_EQ(qzt({"-o", tex, tex + "KEXTRA.TEX"}).status, 0);
+	flip(tex + "KEXTRA.BMP", 1078 + 3, 0x80);
+	// Files that only say they cannot convert, after KEXTRA.TEX in the walk:
+	// more lines than a pipe holds, so the run waits on its output once the
+	// original is replaced, until the signal comes.
+	for (int i = 0; i < 600; i++)
+		write_file(tex + "Z" + std::string(200, 'x') + std::to_string(i) + ".TXT", bytes{});
+	child c = start(back, {"-o", tex, tex});
+	bool replaced = false;
+	for (int i = 0; i < 30000 && !replaced; i++) {
+		replaced = read_bytes(tex + "KEXTRA.TEX") != before;
+		if (!replaced)
+			usleep(1000);
+	}
+	kill(c.pid, SIGTERM);
+	run_result r = finish(c);
+	ASSERT_TRUE(replaced) << r;
+	EXPECT_EQ(r.status, 128 + SIGTERM) << r;
+	flip(tex + "KEXTRA.BMP", 1078 + 4, 0x80);
+	r = bmp({"-o", tex, tex + "KEXTRA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "original changed!"), 0u) << r;
+}
+
+// The record gives each original's exact name back: a name with a '?' is
+// that file alone, not a pattern that takes another with it.
+TEST_F(Work, RecordedNamesAreNoPatterns)
+{
+	std::string d = t / "q/";
+	make_dir(d);
+	write_file(d + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(d + "Q?.BG", make_background(4, gradient));
+	write_file(d + "QA.BG", make_background(4, gradient));
+	ASSERT_EQ(qzt({"-o", w, d}).status, 0);
+	flip(w + "QA.BMP", 54, 0x80);
+	run_result r = bmp({w});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written"), 1u) << r;
+	EXPECT_EQ(tail_line(r.out), summary(1, 1, 0)) << r;
 }
