@@ -564,3 +564,17 @@ TEST_F(Work, RecordedNamesAreNoPatterns)
 	EXPECT_EQ(count_lines(r.out, "file written"), 1u) << r;
 	EXPECT_EQ(tail_line(r.out), summary(1, 1, 0)) << r;
 }
+
+// A work folder whose record lists no original (its first conversion named
+// nothing that matched) puts nothing back: that fails, as a put-back that
+// finds nothing does.
+TEST_F(Work, AFolderWhoseRecordListsNothingFails)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/NONE.TEX"}).status, 1);
+	ASSERT_TRUE(exists(w + record));
+	for (bool started_in : {false, true}) {
+		run_result r = started_in ? bmp({}, w) : bmp({w});
+		EXPECT_EQ(r.status, 2) << r;
+		EXPECT_NE(r.out.find("no bitmap found!"), std::string::npos) << r;
+	}
+}
