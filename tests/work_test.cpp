@@ -103,7 +103,7 @@ TEST_F(Work, RecordOfEveryFileWritten)
 	EXPECT_EQ(rows[0], (std::vector<std::string>{"qzt2bmp record", "2"}));
 	EXPECT_EQ(rows[1][0], "kind");
 	for (auto &x : rows)
-		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 15u) << x[0];
+		EXPECT_EQ(x.size(), rows[0].size() == 2 && &x == &rows[0] ? 2u : 16u) << x[0];
 	auto kface = row(w + record, "bitmap", "KFACE.BMP");
 	ASSERT_FALSE(kface.empty());
 	EXPECT_EQ(kface[2], disc + "TEX/KFACE.TEX");  // as given, and full
@@ -130,6 +130,7 @@ TEST_F(Work, RecordOfEveryFileWritten)
 	}
 	run_result h = run(xxhsum, {"-H1", disc + "TEX/KFACE.TEX"});
 	EXPECT_EQ(h.out.substr(0, 16), row(w + record, "original", "KFACE.TEX")[11]);
+	EXPECT_EQ(h.out.substr(0, 16), kface[15]);  // the original the bitmap was made of
 
 	// Another run into the folder adds its rows; one again replaces them.
 	ASSERT_EQ(qzt({"-o", w, "--palettes", disc + "BG/*"}).status, 0);
@@ -239,6 +240,11 @@ TEST_F(Work, RecursiveKeepsTheTree)
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "BG/OP01.BG]"), 1u) << r;
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/OP01.TEX]"), 1u) << r;
+	// One original named alone goes back where the record has its bitmaps.
+	flip(w + "TEX/KFACE.BMP", 1078 + 2, 0x80);
+	r = bmp({"-o", w, disc + "TEX/KFACE.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "TEX/KFACE.TEX]"), 1u) << r;
 
 	// Flat, as -r wrote before, and no record: found flat.
 	std::string flat = t / "flat/";
@@ -367,7 +373,7 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	flip(w + "KEXTRA.BMP", 1078 + 3, 0x80);
 	std::string good = text_of(read_bytes(w + record));
 	std::string columns = good.substr(0, good.find('\n', good.find('\n') + 1) + 1);
-	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\t\t\n";
+	std::string a_row = "bitmap\t%s\tx\tx\t\t0\t1\t1\t\t\t1\t0000000000000000\t\t\t\t\n";
 	auto with_file = [&](const std::string &f) {
 		std::string r = a_row;
 		return columns + r.replace(r.find("%s"), 2, f);
@@ -381,7 +387,7 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 		{with_file("../outside.BMP"), "line 3: ../outside.BMP lies outside the work folder"},
 		{with_file("/etc/passwd"), "line 3: /etc/passwd lies outside the work folder"},
 		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},
-		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 15"},
+		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 16"},
 		{with_file("A%2.BMP"), "line 3: a % not followed by two hexadecimal digits"},
 	};
 	for (auto &c : cases) {

@@ -148,6 +148,7 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 	r.offset = std::to_string(p.at), r.width = std::to_string(p.w), r.height = std::to_string(p.h);
 	r.palette = from.palette;
 	r.length = length, r.digest = digest;
+	r.source = from.source;
 	if (indexed) {
 		r.entries = entries_used(p, data);
 		r.colours = digest_text(digest_of(palette, palette_bytes));
@@ -193,6 +194,8 @@ void convert_file(run_context &c, palette_files &pf, const file_source &from, co
 	const image_format &f = image_formats[c.opts.format];
 	std::string stem = stem_of(name);
 	file_source image_from = from;
+	if (c.work.on)
+		image_from.source = digest_text(digest_of(data, size));
 	if (kind.px == pixels::direct) {
 		record_original(c, from, name, data, size, nullptr);
 		image_from.images = 1;

@@ -25,6 +25,7 @@ struct file_source {
 	std::string path, dir, sub, disk_name;
 	size_t image = 0, images = 1;
 	std::string palette;
+	std::string source;  // with -o: the digest of the original's bytes, as the record holds it
 };
 
 // Converts one file of the walk, read whole, called name upper-cased: each

@@ -24,6 +24,13 @@ unsigned char *original::data()
 	return bytes;
 }
 
+uint64_t original::digest()
+{
+	if (!digested)
+		digest_value = digest_of(data(), size), digested = true;
+	return digest_value;
+}
+
 namespace {
 
 // Whether file, a bitmap of format f, decodes to exactly the pixels qzt2bmp
@@ -184,18 +191,24 @@ void gather(rebuild_run &r, slot &s)
 }
 
 // Whether the work folder's record says the file qzt2bmp wrote at shown
-// is as it wrote it: the digest answers without a look at the pixels. The
-// look is noted, with the file's stamp taken before it was read.
-static bool as_recorded(rebuild_run &r, const std::string &shown, const file_look &stamp)
+// is as it wrote it, from the original as it is now: the digests answer
+// without a look at the pixels. A bitmap as written from an original that
+// bmp2qzt has since replaced (in place) shows what the file no longer
+// holds: it is looked at. The look is noted, with the file's stamp taken
+// before it was read.
+static bool as_recorded(rebuild_run &r, const std::string &shown, const file_look &stamp, original &orig)
 {
 	const std::string &dir = r.c.out.dir;
-	uint64_t recorded;
-	if (!r.c.work.on || shown.compare(0, dir.size(), dir) != 0 ||
-	    !r.c.work.before.files.find(record_path(shown.substr(dir.size())), recorded))
+	const record_index &idx = r.c.work.before;
+	uint64_t recorded, source;
+	if (!r.c.work.on || shown.compare(0, dir.size(), dir) != 0)
+		return false;
+	std::string rel = record_path(shown.substr(dir.size()));
+	if (!idx.files.find(rel, recorded))
 		return false;
 	bool same = digest_of(r.file.data(), r.file.size()) == recorded;
 	note_look(r.c, shown.substr(dir.size()), stamp, same);
-	return same;
+	return same && (!idx.sources.find(rel, source) || source == orig.digest());
 }
 
 bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, original &orig)
@@ -214,7 +227,7 @@ bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, origina
 		file_look stamp = stamp_of(f);
 		if (!read_candidate(r, f, e.shown, s.image.w, s.image.h)) {
 			ok = false;
-		} else if (as_recorded(r, e.shown, stamp) || untouched(r, s, format, palette, orig)) {
+		} else if (as_recorded(r, e.shown, stamp, orig) || untouched(r, s, format, palette, orig)) {
 		} else if (!s.shown.empty()) {
 			say(r.c, line::bitmap_edited_twice, {e.shown, s.shown});
 			ok = false;

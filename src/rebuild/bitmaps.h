@@ -24,6 +24,7 @@ struct original {
 	std::string path;
 	size_t size;
 	unsigned char *bytes = nullptr;
+	std::string place;  // its path in the work folder, where it is rebuilt, as the record holds it
 	original(run_context &c_, FILE *f_, const std::string &path_, size_t size_)
 		: c(c_), f(f_), path(path_), size(size_) {}
 	original(const original &) = delete;
@@ -35,6 +36,12 @@ struct original {
 	// The original, whole. The file is rebuilt there, in place, once every
 	// bitmap has been read and checked.
 	unsigned char *data();
+	// The digest of its bytes as they are now, once worked out.
+	uint64_t digest();
+
+private:
+	bool digested = false;
+	uint64_t digest_value = 0;
 };
 
 // One image as qzt2bmp writes it: its bitmap, its size, and where its pixels

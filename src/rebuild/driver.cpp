@@ -75,6 +75,21 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 	return true;
 }
 
+// The folders below the work folder that the original at path is put
+// back from: where the record says its bitmaps are (two, when it was
+// converted both flat and with -r), else where the walk comes to it.
+static std::vector<std::string> subs_of(const run_context &c, const input_walk &in, const std::string &path)
+{
+	if (c.record_mode || !c.work.on)
+		return {in.sub};
+	std::vector<std::string> subs;
+	for (const std::string &place : c.work.before.places_of(full_path_of(path)))
+		subs.push_back(local_path(place.substr(0, place.rfind('/') + 1)));
+	if (subs.empty())
+		subs.push_back(in.sub);
+	return subs;
+}
+
 // Every original of the run is noted before the first is put back: a
 // bitmap name that two of them write stands for neither.
 static void note_originals(rebuild_run &r, const std::vector<std::string> &inputs)
@@ -88,7 +103,8 @@ static void note_originals(rebuild_run &r, const std::vector<std::string> &input
 		std::string name, path;
 		while (next_match(in, name, path))
 			if (kind_of(upper(name)))
-				r.originals.note(name, path, in.sub);
+				for (const std::string &sub : subs_of(r.c, in, path))
+					r.originals.note(name, path, sub);
 	}
 }
 
@@ -193,10 +209,12 @@ int run_rebuild(int argc, char **argv)
 					r.counts[rebuilt_unchanged]++;
 					continue;
 				}
-				size_t len;
-				FILE *f = open_file(c, path, len);
-				r.counts[rebuild_file(r, in.source_dir, in.sub, name, path, f, len)]++;
-				originals++;
+				for (const std::string &sub : subs_of(c, in, path)) {
+					size_t len;
+					FILE *f = open_file(c, path, len);
+					r.counts[rebuild_file(r, in.source_dir, sub, name, path, f, len)]++;
+					originals++;
+				}
 			}
 		}
 		tell_strays(r);

@@ -63,11 +63,10 @@ bool read_and_verify(rebuild_run &r, std::vector<slot> &slots, const unsigned ch
 bool as_converted(rebuild_run &r, original &orig)
 {
 	uint64_t digest, length;
-	std::string full = full_path_of(orig.path);
-	if (!r.c.work.on || !r.c.work.before.originals.find(full, digest) ||
-	    !r.c.work.before.original_lengths.find(full, length))
+	if (!r.c.work.on || !r.c.work.before.originals.find(orig.place, digest) ||
+	    !r.c.work.before.original_lengths.find(orig.place, length))
 		return true;
-	if (length == orig.size && digest_of(orig.data(), orig.size) == digest)
+	if (length == orig.size && orig.digest() == digest)
 		return true;
 	say(r.c, line::original_changed, {orig.path});
 	return false;
@@ -300,6 +299,7 @@ rebuilt rebuild(rebuild_run &r, const std::string &source_dir, const std::string
 	}
 	r.subs.insert(r.sub);
 	r.originals.mark_put_back(r.sub + stem, orig.path);
+	orig.place = record_path(r.sub + disk_name);
 	bool changed = false;
 	bool ok = kind->px == pixels::direct ? rebuild_background(r, stem, orig, changed)
 	                                     : rebuild_texture(r, source_dir, disk_name, orig, changed);

@@ -30,11 +30,15 @@
 //              then, when the look can be trusted later, the file's length
 //              and modification time (platform's file_stamp), so that the
 //              next run that finds both as they were need not read it
-// Version 1 had neither of the last two columns; it is read as if empty.
+//   source     a bitmap's or palette file's original: the digest of the
+//              original's bytes when the file was written from it, so
+//              that a bitmap as written still counts as untouched only
+//              while its original is that file
+// Version 1 had none of the last three columns; it is read as if empty.
 // A '%', a tab, a line break or a byte that is not part of UTF-8 in a field
 // is written %XX, its value in two hexadecimal digits. A later row of the
-// same file (of the same full path for originals, source and digest for
-// colours) replaces an earlier one: the newest wins.
+// same file (for an original, of the same place; for colours, of the same
+// source and digest) replaces an earlier one: the newest wins.
 #include "record.h"
 
 #include <cstring>
@@ -51,9 +55,9 @@ static const char columns_1_line[] =
 	"kind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette\tcatalogue\tlength\tdigest\tentries";
 static const char columns_line[] =
 	"kind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette\tcatalogue\tlength\tdigest\tentries"
-	"\tcolours\tseen";
+	"\tcolours\tseen\tsource";
 static const char *const kind_names[] = {"original", "bitmap", "palette", "colours", "rebuilt", "kept"};
-enum : size_t { column_count = 15, columns_1 = 13 };
+enum : size_t { column_count = 16, columns_1 = 13 };
 
 size_t utf8_length(const unsigned char *p, size_t n)
 {
@@ -156,7 +160,7 @@ std::string row_key(const record_row &r)
 	std::string k = kind_names[size_t(r.kind)];
 	switch (r.kind) {
 	case row_kind::original:
-		return k + "\t" + r.resolved;
+		return k + "\t" + r.file;
 	case row_kind::colours:
 		return k + "\t" + r.palette + "\t" + digest_text(r.digest);
 	default:
@@ -234,6 +238,7 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 	r.kind = row_kind(k);
 	r.file = f[1], r.original = f[2], r.resolved = f[3], r.image = f[4], r.offset = f[5], r.width = f[6];
 	r.height = f[7], r.palette = f[8], r.catalogue = f[9], r.entries = f[12], r.colours = f[13], r.seen = f[14];
+	r.source = f[15];
 	if (r.kind != row_kind::colours && !inside(r.file)) {
 		why = at + (r.file.empty() ? std::string("no file named") : r.file + " lies outside the work folder");
 		return false;
@@ -338,13 +343,33 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	std::string shown;
 	idx.present = derived_exists(sys, dir, record_name, shown) && shown == idx.path;
 	return each_record_row(sys, dir, [&](const record_row &r) {
+		uint64_t source;
 		if (r.kind == row_kind::original) {
-			idx.originals.put(r.resolved, r.digest);
-			idx.original_lengths.put(r.resolved, r.length);
+			idx.originals.put(r.file, r.digest);
+			idx.original_lengths.put(r.file, r.length);
+			uint64_t key = key_table::key_of(r.resolved);
+			auto same = idx.places.equal_range(key);
+			while (same.first != same.second && same.first->second != r.file)
+				++same.first;
+			if (same.first == same.second)
+				idx.places.emplace(key, r.file);
 		} else if (r.kind != row_kind::colours) {
 			idx.files.put(r.file, r.digest);
+			if (digest_from_text(r.source, source))
+				idx.sources.put(r.file, source);
+			if (r.kind == row_kind::kept)
+				idx.kept[key_table::key_of(r.resolved)] = r.file;
 		}
 	}, why);
+}
+
+std::vector<std::string> record_index::places_of(const std::string &full) const
+{
+	std::vector<std::string> out;
+	auto same = places.equal_range(key_table::key_of(full));
+	for (; same.first != same.second; ++same.first)
+		out.push_back(same.first->second);
+	return out;
 }
 
 static std::string row_text(const record_row &r)
@@ -352,7 +377,7 @@ static std::string row_text(const record_row &r)
 	std::string fields[column_count] = {kind_names[size_t(r.kind)], r.file, r.original, r.resolved, r.image,
 	                                    r.offset, r.width, r.height, r.palette, r.catalogue,
 	                                    std::to_string(r.length), digest_text(r.digest), r.entries,
-	                                    r.colours, r.seen};
+	                                    r.colours, r.seen, r.source};
 	std::string line;
 	for (size_t k = 0; k < column_count; k++)
 		line += (k ? "\t" : "") + escape_field(fields[k]);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "../core/keys.h"
 #include "../core/sink.h"
@@ -37,17 +39,23 @@ struct record_row {
 	std::string entries;              // hexadecimal: palette entries in use (a bitmap's, an own palette's), a colours row's palette
 	std::string colours;              // a bitmap's or palette file's palette: its digest as text
 	std::string seen;                 // what a run last found in the file's place (record.cpp)
+	std::string source;               // a bitmap's or palette file's original: its digest when written from it
 };
 
-// What a run looks up in the record: the digest of each file it lists,
-// and each original's, by the file's path in the folder and the
-// original's full path.
+// What a run looks up in the record: the digest of each file it lists by
+// its path in the folder; each original's by its place there (the path
+// it is rebuilt at), and its places and kept copy by its full path.
 struct record_index {
 	bool present = false;
 	std::string path;       // the record's, as shown
 	key_table files;        // path in the folder -> digest
-	key_table originals;    // full path -> digest
+	key_table sources;      // a bitmap's or palette file's path -> its original's digest then
+	key_table originals;    // an original's place -> digest
 	key_table original_lengths;
+	std::unordered_multimap<uint64_t, std::string> places;  // key of a full path -> an original's places
+	std::unordered_map<uint64_t, std::string> kept;         // key of a full path -> its kept copy
+	// The places the record holds the original at full (a full path) in.
+	std::vector<std::string> places_of(const std::string &full) const;
 };
 
 // Reads the record of the folder dir (ending in its separator) into idx:
