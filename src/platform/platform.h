@@ -85,6 +85,9 @@ folder_id folder_identity(fs &sys, const std::string &dir);
 // cannot be listed.
 struct walk;
 walk *walk_open(fs &sys, const std::string &pattern);
+// The same of one file named exactly, as a record names it: no pattern,
+// nor a name in another case.
+walk *walk_open_exact(fs &sys, const std::string &path);
 // A walk of every entry of the folder called name that w gave last, reached
 // from w's own folder: a tree of any depth is walked in time linear in its
 // folders. dir is its path, ending in its separator. Null when it cannot

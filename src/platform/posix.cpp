@@ -503,15 +503,17 @@ static void take_back(walk *w)
 }
 
 // A walk of the folder of handle fd (its own), listing the names that match last.
-static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, const std::string &path)
+static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, const std::string &path,
+                       bool exact = false)
 {
 	std::unique_ptr<walk> w(new walk{&sys, parent, fd, "", 0, 0, {}, 0});
 	struct stat st;
 	if (fstat(fd, &st) == 0)
 		w->dev = st.st_dev, w->ino = st.st_ino;
-	if (!posixpath::has_wildcard(last) && !last.empty() && fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+	if ((exact || !posixpath::has_wildcard(last)) && !last.empty() &&
+	    fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
 		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
-	} else {
+	} else if (!exact) {
 		bool listed = list_dir(fd, [&](dirent *e) {
 			if (posixpath::match(last.c_str(), e->d_name))
 				w->entries.push_back({e->d_name, e->d_type});
@@ -534,7 +536,7 @@ static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, c
 	return w.release();
 }
 
-walk *walk_open(fs &sys, const std::string &pattern)
+static walk *open_top(fs &sys, const std::string &pattern, bool exact)
 {
 	std::string dir = posixpath::source_dir(pattern), last = pattern.substr(dir.size());
 	int fd = open_dir(dir);
@@ -543,8 +545,12 @@ walk *walk_open(fs &sys, const std::string &pattern)
 			return nullptr;
 		return new walk{&sys, nullptr, -1, "", 0, 0, {}, 0};  // not there: no match
 	}
-	return list_walk(sys, nullptr, fd, last, dir);
+	return list_walk(sys, nullptr, fd, last, dir, exact);
 }
+
+walk *walk_open(fs &sys, const std::string &pattern) { return open_top(sys, pattern, false); }
+
+walk *walk_open_exact(fs &sys, const std::string &path) { return open_top(sys, path, true); }
 
 walk *walk_open_in(walk *w, const std::string &name, const std::string &dir)
 {

@@ -309,6 +309,9 @@ static walk *find_first(const std::string &pattern)
 
 walk *walk_open(fs &, const std::string &pattern) { return find_first(pattern); }
 
+// A Windows name holds no * or ?: the file named is the only match.
+walk *walk_open_exact(fs &sys, const std::string &path) { return walk_open(sys, path); }
+
 walk *walk_open_in(walk *, const std::string &, const std::string &dir) { return find_first(winpath::dir_pattern(dir)); }
 
 bool walk_next(walk *w, std::string &name, bool &is_dir)

@@ -218,7 +218,8 @@ int run_rebuild(int argc, char **argv)
 			}
 		}
 		tell_strays(r);
-		bool none = originals && !r.found_any;
+		// A work folder whose record lists nothing has nothing to put back.
+		bool none = (originals || c.record_mode) && !r.found_any;
 		if (none)
 			say(c, line::no_bitmap_found, {c.out.dir.empty() ? current_folder() : c.out.dir});
 		close_work_folder(c);

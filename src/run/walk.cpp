@@ -117,7 +117,7 @@ static void push_top(input_walk &in, const std::string &input)
 	in.dir = source_dir_of(input);
 	in.root_len = in.dir.size();
 	in.open.push_back({nullptr, in.dir.size()});  // made first: no walk is lost should this fail
-	in.open.back().w = walk_open(*in.c.sys, input);
+	in.open.back().w = in.fixed_sub ? walk_open_exact(*in.c.sys, input) : walk_open(*in.c.sys, input);
 	if (in.open.back().w)
 		return;
 	in.open.pop_back();
@@ -156,7 +156,7 @@ void open_walk(input_walk &in, const std::string &arg)
 	in.told = false;
 	in.found.clear();
 	in.original_dir.clear();
-	std::string input = as_pattern(arg);
+	std::string input = in.fixed_sub ? arg : as_pattern(arg);  // a record names files, never patterns
 	in.folder = input != arg;
 	in.source_dir = source_dir_of(input);
 	in.sub.clear();

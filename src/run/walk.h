@@ -35,7 +35,9 @@ struct input_walk {
 	size_t files = 0;        // files given so far
 	bool told = false;       // "no file matches!" said
 	bool noting = false;     // only noting names: no lines, no failure
-	const std::string *fixed_sub = nullptr;  // the argument's files' sub, when a record says it
+	// The argument's files' sub, when a record says it: the argument is
+	// then the one file it names, exactly.
+	const std::string *fixed_sub = nullptr;
 	std::string original_dir;  // the original's folder, when the catalogue came by a work folder's record
 	explicit input_walk(run_context &c_) : c(c_) {}
 	input_walk(const input_walk &) = delete;
