@@ -498,7 +498,9 @@ TEST_F(Work, ARebuiltFileConvertedIntoItsFolderKeepsThePutBack)
 	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
 	flip(w + "KFACE.BMP", 1078 + 3, 0x80);
 	ASSERT_EQ(bmp({w}).status, 0);
-	ASSERT_EQ(qzt({"-o", w, w + "KFACE.TEX"}).status, 0);
+	run_result look = qzt({"-o", w, w + "KFACE.TEX"});
+	ASSERT_EQ(look.status, 0) << look;
+	EXPECT_EQ(count_lines(look.out, "rebuilt file passed over![" + w + "KFACE.TEX]"), 1u) << look;
 	for (int session = 0; session < 2; session++) {
 		flip(w + "KFACE.BMP", 1078 + 10 + session, 0x80);
 		run_result r = bmp({w});

@@ -221,6 +221,19 @@ void convert_file(run_context &c, palette_files &pf, const file_source &from, co
 	tell_too_many(c, plan, name);
 }
 
+// Whether the file at path is one bmp2qzt rebuilt in this run's work
+// folder from an original elsewhere: converted into the folder, it would
+// replace the bitmaps it was made of.
+static bool rebuilt_here(run_context &c, const std::string &path)
+{
+	if (!c.work.on)
+		return false;
+	std::string full = full_path_of(path), dir = full_path_of(c.out.dir);
+	uint64_t from;
+	return full.compare(0, dir.size(), dir) == 0 &&
+	       c.work.before.rebuilt.find(record_path(full.substr(dir.size())), from) && from != key_table::key_of(full);
+}
+
 static std::string plural(size_t n) { return n == 1 ? "" : "s"; }
 
 int run_batch(int argc, char **argv)
@@ -246,6 +259,10 @@ int run_batch(int argc, char **argv)
 				const file_kind *kind = kind_of(up);
 				if (!kind) {
 					say(c, line::cannot_convert);
+					continue;
+				}
+				if (rebuilt_here(c, path)) {
+					say(c, line::rebuilt_passed_over, {path});
 					continue;
 				}
 				size_t len;

@@ -359,6 +359,8 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 				idx.sources.put(r.file, source);
 			if (r.kind == row_kind::kept)
 				idx.kept[key_table::key_of(r.resolved)] = r.file;
+			if (r.kind == row_kind::rebuilt)
+				idx.rebuilt.put(r.file, key_table::key_of(r.resolved));
 		}
 	}, why);
 }

@@ -54,6 +54,7 @@ struct record_index {
 	key_table original_lengths;
 	std::unordered_multimap<uint64_t, std::string> places;  // key of a full path -> an original's places
 	std::unordered_map<uint64_t, std::string> kept;         // key of a full path -> its kept copy
+	key_table rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
 	// The places the record holds the original at full (a full path) in.
 	std::vector<std::string> places_of(const std::string &full) const;
 };
