@@ -509,9 +509,10 @@ TEST_F(Work, ARebuiltFileConvertedIntoItsFolderKeepsThePutBack)
 	}
 }
 
-// In place, a bitmap put back to what qzt2bmp first wrote (the copy kept
-// before the edit, restored) is an edit too: the file goes back to it.
-TEST_F(Work, ABitmapRestoredInPlaceIsPutBack)
+// A bitmap put back to what qzt2bmp first wrote (the copy kept before the
+// edit, restored) is an edit too: the file goes back to it, in place or in
+// the work folder.
+TEST_F(Work, ABitmapRestoredIsPutBack)
 {
 	std::string tex = disc + "TEX/";
 	bytes before = read_bytes(tex + "KEXTRA.TEX");
@@ -524,6 +525,23 @@ TEST_F(Work, ABitmapRestoredInPlaceIsPutBack)
 	run_result r = bmp({tex});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_TRUE(read_bytes(tex + "KEXTRA.TEX") == before) << "the restored bitmap is not put back\n" << r;
+
+	// Out of place, the file bmp2qzt wrote for the edit is stale once the
+	// bitmap is restored: it is written anew, as the original.
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
+	as_written = read_bytes(w + "KFACE.BMP");
+	flip(w + "KFACE.BMP", 1078 + 3, 0x80);
+	ASSERT_EQ(bmp({w}).status, 0);
+	write_file(w + "KFACE.BMP", as_written);
+	r = bmp({w});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "KFACE.TEX]"), 1u) << r;
+	EXPECT_TRUE(read_bytes(w + "KFACE.TEX") == read_bytes(disc + "TEX/KFACE.TEX"));
+	// A file of that name that bmp2qzt did not write is kept, and said so.
+	write_file(w + "KFACE.TEX", bytes{1, 2, 3});
+	r = bmp({w});
+	EXPECT_EQ(count_lines(r.out, "older file kept![" + w + "KFACE.TEX]"), 1u) << r;
+	EXPECT_EQ(read_bytes(w + "KFACE.TEX"), (bytes{1, 2, 3}));
 }
 
 // A put-back in place ended by a signal after it replaced an original: the

@@ -267,26 +267,37 @@ bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::s
 	return true;
 }
 
-// Says so when the folder holds a file of this name, from an earlier run,
-// that differs from the original: it is left as it is.
-void check_older(rebuild_run &r, const std::string &name, original &orig)
+// When the folder holds a file of this name, from an earlier run, that
+// differs from the original: true when the work folder's record says
+// bmp2qzt wrote it and nobody changed it since, so that it is stale now
+// that the bitmaps show the original again; else it is kept, and said so.
+bool check_older(rebuild_run &r, const std::string &name, original &orig)
 {
 	const std::string out = r.here();
 	FILE *f = open_input(*r.c.sys, out + name);
 	if (!f)
-		return;
+		return false;
 	size_t len = 0;
-	bool same = file_length(f, len) && len == orig.size;
+	bool known = file_length(f, len), same = known && len == orig.size;
+	uint64_t older_digest = 0;
 	try {
-		std::vector<unsigned char> older(same ? len : 0);
-		same = same && fread(older.data(), 1, len, f) == len && (!len || memcmp(older.data(), orig.data(), len) == 0);
+		std::vector<unsigned char> older(known ? len : 0);
+		bool read = fread(older.data(), 1, older.size(), f) == older.size();
+		same = same && read && (!len || memcmp(older.data(), orig.data(), len) == 0);
+		older_digest = read ? digest_of(older.data(), older.size()) : 0;
 	} catch (...) {
 		fclose(f);
 		throw;
 	}
 	fclose(f);
-	if (!same)
-		say(r.c, line::older_file_kept, {out + name});
+	if (same)
+		return false;
+	uint64_t wrote, from;
+	const record_index &idx = r.c.work.before;
+	if (r.c.work.on && idx.rebuilt.find(orig.place, from) && idx.files.find(orig.place, wrote) && wrote == older_digest)
+		return true;
+	say(r.c, line::older_file_kept, {out + name});
+	return false;
 }
 
 rebuilt rebuild(rebuild_run &r, const std::string &source_dir, const std::string &disk_name, original &orig)
@@ -305,10 +316,8 @@ rebuilt rebuild(rebuild_run &r, const std::string &source_dir, const std::string
 	                                     : rebuild_texture(r, source_dir, disk_name, orig, changed);
 	if (!ok)
 		return rebuilt_failed;
-	if (!changed) {
-		check_older(r, disk_name, orig);
+	if (!changed && !check_older(r, disk_name, orig))
 		return rebuilt_unchanged;
-	}
 	write_output(r, source_dir, disk_name, orig.path, orig.data(), orig.size);
 	r.originals.note_rewritten(orig.path);
 	return rebuilt_written;
