@@ -989,7 +989,7 @@ TEST_F(Rebuild, AnOriginalInTheProgramsFolderIsReplacedWhole)
 	write_file(out + "EMB.BMP", b);
 	run_result r = run(back, {out + "EMB.TEX"});
 	EXPECT_EQ(r.out, out + "EMB.TEX\nfile written![" + out + "EMB.TEX]: the original is kept as " + out +
-	                     ".originals/EMB.TEX\n" + summary(1, 0, 0));
+	                     ".originals/EMB.TEX\n" + summary(2, 0, 0));  // the kept copy counts
 	bytes want = emb;
 	want[512 + 3 * 8] = 9;
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);

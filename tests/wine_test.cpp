@@ -704,7 +704,7 @@ TEST_F(Wine, TheWorkFolderKeepsEditsAndOriginals)
 	write_file(disc + "/SKY.BMP", b);
 	r = run_wine(back, {"-o", "D:\\", "D:\\SKY.BG"});
 	EXPECT_EQ(r.out, "D:\\SKY.BG\r\nfile written![D:\\SKY.BG]: the original is kept as D:\\.originals\\SKY.BG\r\n"
-	                 "1 written, 0 unchanged, 0 failed\r\n");
+	                 "2 written, 0 unchanged, 0 failed\r\n");
 	EXPECT_EQ(read_bytes(disc + "/.originals/SKY.BG"), make_background(2, gradient));
 	EXPECT_EQ(read_bytes(disc + "/SKY.BG"), read_bytes(disc + "/W/SKY.BG"));
 

@@ -78,6 +78,8 @@ static void flush(sink &s)
 	s.used = 0;
 }
 
+void sink_flush(sink &s) { flush(s); }
+
 unsigned char *sink_room(sink &s, size_t n)
 {
 	if (out_chunk - s.used < n)

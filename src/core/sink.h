@@ -66,6 +66,9 @@ unsigned char *sink_room(sink &s, size_t n);
 void sink_bytes(sink &s, const unsigned char *p, size_t n);
 void sink_zeros(sink &s, size_t n);
 
+// Writes what is buffered, so that length and hash count every byte put.
+void sink_flush(sink &s);
+
 // Writes what is left, closes and renames the file into place; fatal with
 // "file write error!" when any write or the close failed. False when this
 // run wrote a file of that name before (which is now replaced).

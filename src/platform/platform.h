@@ -196,6 +196,24 @@ FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::str
 // made.
 FILE *scratch_file();
 
+// While one lives, an interrupt (Ctrl+C, SIGTERM, a closed console) waits
+// until it ends: what must happen together, a file renamed into place and
+// the record's line that says so, does. They may nest.
+class interrupts_held {
+public:
+	interrupts_held();
+	~interrupts_held();
+	interrupts_held(const interrupts_held &) = delete;
+	interrupts_held &operator=(const interrupts_held &) = delete;
+
+private:
+	alignas(16) unsigned char saved[256];  // the system's record of what was held before
+};
+
+// Appends text to the regular file dir/name that is there, at its end;
+// false when it cannot (none there, or a write that failed).
+bool append_to_file(fs &sys, const std::string &dir, const std::string &name, const std::string &text);
+
 // Moves dir/tmp over dir/name, replacing any file there; false on failure.
 bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name);
 void remove_temp(fs &sys, const std::string &dir, const std::string &tmp);

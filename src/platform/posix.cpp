@@ -953,6 +953,40 @@ FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::str
 // tmpfile()'s file has no name from the start: nothing is left behind.
 FILE *scratch_file() { return tmpfile(); }
 
+static_assert(sizeof(sigset_t) <= 256, "interrupts_held keeps a sigset_t");
+
+interrupts_held::interrupts_held()
+{
+	sigset_t was;
+	hold_interrupts(true, was);
+	memcpy(saved, &was, sizeof was);
+}
+
+interrupts_held::~interrupts_held()
+{
+	sigset_t was;
+	memcpy(&was, saved, sizeof was);
+	hold_interrupts(false, was);
+}
+
+bool append_to_file(fs &sys, const std::string &dir, const std::string &name, const std::string &text)
+{
+	int d = dir_fd(sys, dir);
+	int fd = d < 0 ? -1 : openat(d, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+	for (size_t at = 0; ok && at < text.size();) {
+		ssize_t n = write(fd, text.data() + at, text.size() - at);
+		if (n < 0 && errno == EINTR)
+			continue;
+		ok = n > 0;
+		at += ok ? size_t(n) : 0;
+	}
+	return close(fd) == 0 && ok;
+}
+
 bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const std::string &name)
 {
 	int fd = dir_fd(sys, dir);

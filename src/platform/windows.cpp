@@ -616,6 +616,27 @@ FILE *scratch_file()
 	return f;
 }
 
+// The console event handler takes the lock before it ends the process: held,
+// it waits. The lock may be taken again by the thread that holds it.
+interrupts_held::interrupts_held() { EnterCriticalSection(&pending_lock); }
+
+interrupts_held::~interrupts_held() { LeaveCriticalSection(&pending_lock); }
+
+bool append_to_file(fs &, const std::string &dir, const std::string &name, const std::string &text)
+{
+	HANDLE h = CreateFileW(sys(dir + name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+	                       FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (h == INVALID_HANDLE_VALUE)
+		return false;
+	bool ok = GetFileType(h) == FILE_TYPE_DISK;
+	for (size_t at = 0; ok && at < text.size();) {
+		DWORD n = 0, want = DWORD(text.size() - at < (1u << 30) ? text.size() - at : 1u << 30);
+		ok = WriteFile(h, text.data() + at, want, &n, nullptr) && n > 0;
+		at += n;
+	}
+	return CloseHandle(h) && ok;
+}
+
 // Someone may hold the old file for a moment (an antivirus, an indexer, an
 // image viewer): a sharing violation or a denial is waited out for up to two
 // seconds, in waits growing from 10 ms. A read-only file or a folder in the

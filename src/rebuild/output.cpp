@@ -7,9 +7,10 @@
 #include "../run/walk.h"
 #include "../run/work.h"
 
-// A row of the record for a file bmp2qzt wrote at rel, from the original at path.
+// A row of the record for a file bmp2qzt wrote at rel, from the original at
+// path; at once into the record itself when now.
 static void record_written(rebuild_run &r, row_kind kind, const std::string &rel, const std::string &path,
-                           const sink &s)
+                           const sink &s, bool now = false)
 {
 	if (!r.c.work.on)
 		return;
@@ -21,16 +22,26 @@ static void record_written(rebuild_run &r, row_kind kind, const std::string &rel
 	row.catalogue = r.c.cat_path;
 	row.length = s.length;
 	row.digest = s.hash.value();
-	r.c.work.rows->add(row);
+	if (now)
+		r.c.work.rows->add_now(row);
+	else
+		r.c.work.rows->add(row);
 }
 
 // Keeps the original at path, which the file about to be written replaces,
-// as kept_folder/SUB/NAME in the run's folder, once: a copy there already
-// is never replaced. Where neither program takes it for an original again:
-// no walk goes into that folder. Its path, as shown.
+// as kept_folder/SUB/NAME in the run's folder, once: a copy there already,
+// or the one the record says was kept of it (by a run of the other
+// layout), is never replaced. Where neither program takes it for an
+// original again: no walk goes into that folder. Its path, as shown.
 static std::string keep_original(rebuild_run &r, const std::string &path, const std::string &disk_name)
 {
 	std::string rel = as_dir(kept_folder) + r.sub + disk_name, shown;
+	auto recorded = r.c.work.before.kept.find(key_table::key_of(full_path_of(path)));
+	if (recorded != r.c.work.before.kept.end()) {
+		std::string was = local_path(recorded->second);
+		if (derived_exists(*r.c.sys, r.c.out.dir + source_dir_of(was), was.substr(source_dir_of(was).size()), shown))
+			return shown;
+	}
 	if (derived_exists(*r.c.sys, r.c.out.dir + source_dir_of(rel), disk_name, shown) && shown == r.c.out.dir + rel)
 		return shown;
 	make_sub(r.c, source_dir_of(rel));
@@ -51,8 +62,9 @@ static std::string keep_original(rebuild_run &r, const std::string &path, const 
 	fclose(f);
 	if (!ok)
 		fail_run(line::file_read_error, path);
-	sink_close(s);  // told on the line of the file that replaces it, and not counted apart
-	record_written(r, row_kind::kept, rel, path, s);
+	sink_close(s);  // told on the line of the file that replaces it
+	r.written++;
+	record_written(r, row_kind::kept, rel, path, s, true);
 	return s.path;
 }
 
@@ -68,15 +80,24 @@ void write_output(rebuild_run &r, const std::string &source_dir, const std::stri
 	sink s;
 	sink_open(s, r.c.out, rel, line::file_create_error);
 	sink_bytes(s, data, n);
-	if (!sink_close(s))
+	bool again;
+	if (in_place) {
+		// The original replaced, and the record told so first: its own
+		// write, not a change by anyone else, however the run ends.
+		sink_flush(s);
+		interrupts_held hold;
+		record_written(r, row_kind::rebuilt, rel, path, s, true);
+		record_written(r, row_kind::original, rel, path, s, true);
+		again = !sink_close(s);
+	} else {
+		again = !sink_close(s);
+		record_written(r, row_kind::rebuilt, rel, path, s);
+	}
+	if (again)
 		say(r.c, line::file_written_twice, {s.path});
 	if (in_place)
 		say(r.c, line::file_written_kept, {s.path, kept});
 	else
 		say(r.c, line::file_written, {s.path});
 	r.written++;
-	record_written(r, row_kind::rebuilt, rel, path, s);
-	// Its own write, not a change by anyone else: the original as it is now.
-	if (in_place)
-		record_written(r, row_kind::original, rel, path, s);
 }

@@ -406,6 +406,14 @@ void record_writer::add(const record_row &r)
 	keys.put(row_key(r));
 }
 
+void record_writer::add_now(const record_row &r)
+{
+	add(r);
+	// After a blank line: a last line someone cut short ends before it.
+	if (!append_to_file(*out.sys, out.dir, record_name, "\n" + row_text(r)))
+		fail();
+}
+
 void record_writer::finish(const std::function<void(record_row &)> &look)
 {
 	sink s;

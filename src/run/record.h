@@ -83,6 +83,11 @@ public:
 	record_writer(const record_writer &) = delete;
 	~record_writer();
 	void add(const record_row &r);
+	// The same, and at once at the end of the record itself, so that the
+	// row holds however the run ends: for an original replaced in place,
+	// which a record that did not know it would take for a change by
+	// someone else. A blank line before it, which the reader passes over.
+	void add_now(const record_row &r);
 	// look, when given, sees each row before it is written, and may fill in
 	// what the run found.
 	void finish(const std::function<void(record_row &)> &look = nullptr);
