@@ -604,3 +604,33 @@ TEST_F(Work, AFolderWhoseRecordListsNothingFails)
 		EXPECT_NE(r.out.find("no bitmap found!"), std::string::npos) << r;
 	}
 }
+
+// Noise, which a PNG takes its time over.
+static unsigned noise(int x, int y, int)
+{
+	uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+	h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+	return rgb15(h & 255, h >> 8 & 255, h >> 16 & 255);
+}
+
+// An edit saved while qzt2bmp makes the file that would replace it is
+// kept: the file in its place is looked at again just before the rename.
+TEST_F(Work, AnEditSavedDuringTheConversionIsKept)
+{
+	make_dir(w);
+	std::string d = t / "big/";
+	make_dir(d);
+	write_file(d + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	write_file(d + "BIG.BG", make_background(16384, noise));
+	ASSERT_EQ(qzt({"--png", "-o", w, d + "BIG.BG"}).status, 0);
+	child c = start(exe, {"--png", "-o", w, d + "BIG.BG"});
+	ASSERT_TRUE(wait_for_file(w, ".qzt2bmp", 20));
+	bytes edit = {'e', 'd', 'i', 't'};
+	write_file(w + "BIG.PNG", edit);
+	run_result r = finish(c);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "edited bitmap kept![" + w + "BIG.PNG]"), 1u) << r;
+	EXPECT_EQ(read_bytes(w + "BIG.PNG"), edit);
+	std::vector<std::string> left = list_dir(w);
+	EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const std::string &n) { return n[0] == '.'; }));
+}

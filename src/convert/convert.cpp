@@ -58,11 +58,15 @@ static bool fits(run_context &c, const image_format &f, const std::string &rel, 
 // what put makes; then, or when it is the same, nothing is written, and
 // digest gets what put makes all the same.
 bool replaceable(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, uint64_t &digest,
-                 uint64_t &length, bool &kept)
+                 uint64_t &length, bool &kept, file_look &there)
 {
 	kept = false;
 	work_folder &w = c.work;
-	if (!w.on || c.opts.force || c.out.written.has(rel) || !read_in_folder(c, rel))
+	there = file_look();
+	if (!w.on || c.opts.force)
+		return true;
+	there = stamp_of(c, rel);
+	if (c.out.written.has(rel) || !read_in_folder(c, rel))
 		return true;
 	uint64_t recorded;
 	if (w.before.files.find(record_path(rel), recorded) && digest_of(w.file.data(), w.file.size()) == recorded)
@@ -76,6 +80,35 @@ bool replaceable(run_context &c, const std::string &rel, const std::function<voi
 	length = s.length;
 	kept = made != w.file;
 	return false;
+}
+
+bool write_in_folder(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, line create_line,
+                     line twice_line, line kept_line, uint64_t &digest, uint64_t &length)
+{
+	bool kept;
+	file_look there;
+	if (replaceable(c, rel, put, digest, length, kept, there)) {
+		sink s;
+		sink_open(s, c.out, rel, create_line);
+		put(s);
+		// Replaced only if still the file found: an edit saved while this
+		// one was made is kept.
+		std::function<bool()> changed;
+		if (c.work.on && !c.opts.force)
+			changed = [&] {
+				file_look now = stamp_of(c, rel);
+				return now.stamped != there.stamped || now.length != there.length || now.time != there.time;
+			};
+		bool first = sink_close_unless(s, changed, kept);
+		if (!first && !kept)
+			say(c, twice_line, {s.path});
+		digest = s.hash.value(), length = s.length;
+	}
+	if (kept) {
+		say(c, kept_line, {c.out.dir + rel});
+		c.counts.kept++;
+	}
+	return kept;
 }
 
 void note_written(run_context &c, const std::string &rel, bool kept)
@@ -126,19 +159,10 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 	image img{indexed, w, h, data, len, palette};
 	make_sub(c, from.sub);
 	uint64_t digest = 0, length = 0;
-	bool kept;
-	if (replaceable(c, rel, [&](sink &s) { f.put(s, img); }, digest, length, kept)) {
-		sink s;
-		// Each writer's own wording, as the BMP writers have always had it.
-		sink_open(s, c.out, rel, indexed ? line::indexed_create_error : line::file_create_error);
-		f.put(s, img);
-		if (!sink_close(s))
-			say(c, line::bitmap_written_twice, {s.path});
-		digest = s.hash.value(), length = s.length;
-	} else if (kept) {
-		say(c, line::edited_bitmap_kept, {c.out.dir + rel});
-		c.counts.kept++;
-	}
+	// Each writer's own wording, as the BMP writers have always had it.
+	bool kept = write_in_folder(c, rel, [&](sink &s) { f.put(s, img); },
+	                            indexed ? line::indexed_create_error : line::file_create_error,
+	                            line::bitmap_written_twice, line::edited_bitmap_kept, digest, length);
 	if (!c.work.on)
 		return;
 	note_written(c, rel, kept);

@@ -50,8 +50,17 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 // before the record) is kept when it differs from what put makes, and
 // kept says so; then, or when it is the same, nothing is written, and
 // digest and length get what put makes all the same.
+// there gets the stamp of the file in its place when it was looked at.
 bool replaceable(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, uint64_t &digest,
-                 uint64_t &length, bool &kept);
+                 uint64_t &length, bool &kept, file_look &there);
+
+// Writes what put makes at rel in the run's folder, with create_line when
+// it cannot be made, twice_line when this run wrote that name before; or,
+// where replaceable says the file there is an edit to keep (or one saved
+// while this was made), keeps it, with kept_line. True when kept; digest
+// and length get what put makes either way.
+bool write_in_folder(run_context &c, const std::string &rel, const std::function<void(sink &)> &put, line create_line,
+                     line twice_line, line kept_line, uint64_t &digest, uint64_t &length);
 
 // Notes for the record and the page that the file at rel in the work
 // folder holds what the run wrote there, or an edit it kept.

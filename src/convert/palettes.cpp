@@ -20,19 +20,8 @@ void write_palette_file(run_context &c, palette_files &pf, const texture_layout 
 	pf.written[rel] = palette;
 	make_sub(c, from.sub);
 	uint64_t digest = 0, length = 0;
-	bool kept;
-	auto put = [&](sink &s) { k.put(s, t.palette, base); };
-	if (replaceable(c, rel, put, digest, length, kept)) {
-		sink s;
-		sink_open(s, c.out, rel, line::file_create_error);
-		put(s);
-		if (!sink_close(s))
-			say(c, line::palette_written_twice, {s.path});
-		digest = s.hash.value(), length = s.length;
-	} else if (kept) {
-		say(c, line::edited_palette_kept, {c.out.dir + rel});
-		c.counts.kept++;
-	}
+	bool kept = write_in_folder(c, rel, [&](sink &s) { k.put(s, t.palette, base); }, line::file_create_error,
+	                            line::palette_written_twice, line::edited_palette_kept, digest, length);
 	if (!c.work.on)
 		return;
 	note_written(c, rel, kept);

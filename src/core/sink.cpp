@@ -110,6 +110,13 @@ void sink_zeros(sink &s, size_t n)
 
 bool sink_close(sink &s)
 {
+	bool left;
+	return sink_close_unless(s, nullptr, left);
+}
+
+bool sink_close_unless(sink &s, const std::function<bool()> &changed, bool &left)
+{
+	left = false;
 	flush(s);
 	if (s.collect)
 		return true;
@@ -117,6 +124,12 @@ bool sink_close(sink &s)
 	s.f = nullptr;
 	if (fclose(f) != 0)
 		fail(s, line::file_write_error);
+	if (changed && changed()) {
+		remove_temp(*s.to->sys, s.dir, s.tmp);
+		s.tmp.clear();
+		left = true;
+		return true;
+	}
 	if (!replace_temp(*s.to->sys, s.dir, s.tmp, s.base))
 		fail(s, s.create_line);
 	s.tmp.clear();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ void sink_flush(sink &s);
 // "file write error!" when any write or the close failed. False when this
 // run wrote a file of that name before (which is now replaced).
 bool sink_close(sink &s);
+
+// As sink_close, but changed is asked first, right before the rename:
+// when it says the file there is not the one the run chose to replace (an
+// edit saved meanwhile), the temporary file is removed, nothing is
+// replaced, and left is set.
+bool sink_close_unless(sink &s, const std::function<bool()> &changed, bool &left);
 
 // The file cannot be made as it should (a compressor that fails): fatal
 // with "file write error!", nothing left behind.
