@@ -384,6 +384,7 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 		{"qzt2bmp record\t3\n", "version 3, this program reads versions 1 and 2"},
 		{"qzt2bmp record\t1\n" + columns.substr(columns.find('\n') + 1), "line 2: not the columns of version 1"},
 		{"hello\n", "not a qzt2bmp record"},
+		{"\xEF\xBB\xBFqzt2bmp record\t3\n", "version 3, this program reads versions 1 and 2"},  // a BOM is read past
 		{with_file("../outside.BMP"), "line 3: ../outside.BMP lies outside the work folder"},
 		{with_file("/etc/passwd"), "line 3: /etc/passwd lies outside the work folder"},
 		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},

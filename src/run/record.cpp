@@ -287,7 +287,10 @@ struct line_reader {
 static bool read_head(line_reader &in, size_t &columns, std::string &why)
 {
 	std::string line;
-	if (!in.next(line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
+	bool got = in.next(line);
+	if (got && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+		line.erase(0, 3);  // the byte order mark an editor may have saved it with
+	if (!got || line.compare(0, 15, "qzt2bmp record\t") != 0) {
 		why = "not a qzt2bmp record";
 		return false;
 	}
