@@ -62,15 +62,13 @@ static FILE *catalogue_by_record(run_context &c, const std::string &file, int &v
 	return nullptr;
 }
 
-// The catalogue of the folder of level k: its own, or its parent level's;
-// above the argument's folder, the nearest folder up that holds one, or
-// the one a work folder's record names for the file at file. Fatal when
-// there is none.
-static int catalogue_of(input_walk &in, size_t k, const std::string &file)
+// The catalogue the folder of level k holds itself, -1 when it holds none;
+// for the argument's folder (level 0), the nearest folder up that holds
+// one, or the one a work folder's record names for the file at file.
+// Fatal when there is none.
+static int catalogue_here(input_walk &in, size_t k, const std::string &file)
 {
 	input_walk::level &l = in.open[k];
-	if (l.catalogue >= 0)
-		return l.catalogue;
 	run_context &c = in.c;
 	int variant = 0;
 	std::string path, name;
@@ -78,7 +76,7 @@ static int catalogue_of(input_walk &in, size_t k, const std::string &file)
 	if (k > 0 && (f = walk_open_catalogue(l.w, catalogue_names, variant, name))) {
 		path = in.dir.substr(0, l.dir_len) + name;
 	} else if (k > 0) {
-		return l.catalogue = catalogue_of(in, k - 1, file);
+		return -1;
 	} else if (c.cat.variant && c.cat_for == in.dir.substr(0, l.dir_len)) {
 		// Arguments from one folder (a pattern the shell expanded) share
 		// its catalogue: it is not looked for and read again for each.
@@ -109,6 +107,20 @@ static int catalogue_of(input_walk &in, size_t k, const std::string &file)
 		load_catalogue(c, f, path, variant);
 	in.found.push_back({path, variant});
 	return l.catalogue = int(in.found.size() - 1);
+}
+
+// The catalogue of the folder of level k: its own, or its parent level's.
+// A loop, not a recursion: a tree may be thousands of folders deep, and
+// each level is looked at once.
+static int catalogue_of(input_walk &in, size_t k, const std::string &file)
+{
+	size_t j = k;
+	int found;
+	while ((found = in.open[j].catalogue) < 0 && (found = catalogue_here(in, j, file)) < 0)
+		j--;
+	for (size_t i = j; i <= k; i++)
+		in.open[i].catalogue = found;
+	return found;
 }
 
 // Starts the walk of input, a pattern.
