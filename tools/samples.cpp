@@ -212,10 +212,10 @@ std::string write_sample_tree(const std::string &dir)
 //
 //   sky     a vertical ramp of shade with soft clouds (smooth value noise)
 //   ground  with 70% odds: everything below a rolling horizon
-//   shapes  2 to 16 ellipses and boxes (more on larger images), each with
-//           a shade ramp across it, flat or grained by value noise of its
-//           own cell size, a dark one-pixel outline on a third of them
-//   noise   fine per-pixel noise on the shade (none on some images)
+//   shapes  3 to 24 ellipses and boxes (more on larger images), each with
+//           a shade ramp across it, grained by value noise of its own cell
+//           size (a quarter flat), a dark one-pixel outline on a third
+//   noise   fine per-pixel noise on the shade (none on 15% of images)
 //
 // Every pixel gets a material (sky, ground, a shape's) and a shade from 0
 // to 65535. A material is a ramp of colour from a dark to a light version
@@ -332,7 +332,7 @@ scene draw_scene(int w, int h, int materials, uint32_t seed)
 	s.w = w, s.h = h, s.seed = seed;
 	s.sky_top = r.range(8000, 30000), s.sky_bottom = r.range(30000, 60000);
 	s.cloud = r.odds(70) ? r.range(2000, 14000) : 0, s.cloud_cell = std::max(4, w / r.range(3, 10));
-	s.fine = r.odds(80) ? r.range(300, 2500) : 0;
+	s.fine = r.odds(85) ? r.range(500, 4000) : 0;
 	int d = r.range(0, 9);
 	s.dither = d < 4 ? 0 : d < 7 ? 1 : 2;
 	int big = std::max(w, h), small = std::min(w, h);
@@ -348,7 +348,7 @@ scene draw_scene(int w, int h, int materials, uint32_t seed)
 		g.grain = r.range(2000, 14000), g.cell = r.range(2, 10), g.outline = false;
 		s.regions.push_back(g);
 	}
-	int shapes = std::min(16, r.range(2, 4 + w * h / 8000));
+	int shapes = std::min(24, r.range(3, 6 + w * h / 5000));
 	for (int i = 0; i < shapes; i++) {
 		region o{};
 		o.kind = r.range(0, 1), o.seed = uint32_t(r.next());
@@ -357,7 +357,7 @@ scene draw_scene(int w, int h, int materials, uint32_t seed)
 		o.material = materials > 2 ? r.range(2, materials - 1) : r.range(0, materials - 1);
 		o.shade = r.range(12000, 52000);
 		o.dx = r.range(-30000, 30000) * 256 / (2 * o.rx), o.dy = r.range(-30000, 30000) * 256 / (2 * o.ry);
-		o.grain = r.odds(40) ? 0 : r.range(1500, 14000), o.cell = r.range(1, 16);
+		o.grain = r.odds(25) ? 0 : r.range(1500, 16000), o.cell = r.range(1, 16);
 		o.outline = r.odds(33);
 		s.regions.push_back(o);
 	}
@@ -444,7 +444,7 @@ bytes make_natural_background(int width, unsigned seed)
 	std::vector<ramp> ramps;
 	for (int m = 0; m < materials; m++)
 		ramps.push_back(make_ramp(r, m == 0));
-	int chroma = r.odds(70) ? r.range(64, 1024) : 0;  // per-channel noise, 1/256 of a level
+	int chroma = r.odds(75) ? r.range(128, 1536) : 0;  // per-channel noise, 1/256 of a level
 	scene s = draw_scene(width, 224, materials, uint32_t(r.next()));
 	bytes out;
 	out.reserve(size_t(width) * 448);
