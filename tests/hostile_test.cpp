@@ -484,13 +484,13 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 	EXPECT_EQ(list_dir(png_out), (std::vector<std::string>{"KA0.PNG", "KA1.PNG", "SKY.PNG", "XYZ_AB1.PNG"}));
 	ASSERT_EQ(chdir(out.c_str()), 0);
 	// bmp2qzt over those bitmaps, two of them edited: a background's, saved
-	// in lower case, and one of a texture's with another index.
+	// in lower case, and one of a texture's with an index of another colour.
 	bytes sky = read_bytes(out + "SKY.BMP");
 	sky[54] ^= 0x80;
 	write_file(out + "sky.bmp", sky);
 	unlink((out + "SKY.BMP").c_str());
 	bytes ka = read_bytes(out + "KA0.BMP");
-	ka[1078] = 7;
+	ka[1078] = 9;  // 0 to 7 hold one colour
 	write_file(out + "KA0.BMP", ka);
 	std::string got = every_budget(run_rebuild, {"bmp2qzt", pattern.c_str()}, out, [&] {
 		                  unlink((out + "sky.bg").c_str());

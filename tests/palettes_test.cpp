@@ -321,3 +321,65 @@ TEST_F(Palettes, EditedInGimpAndPutBack)
 	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + work + "/K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0));
 	EXPECT_EQ(read_bytes(work + "/K_KIHON.PL"), with(k_pal, 4, 0x00F800));
 }
+
+// A shared palette file of 64 bytes holds 32 entries: the file's other
+// entries are none of the game's, so an edit there changes nothing, and an
+// edit of its own entries writes the 64 bytes anew.
+TEST_F(Palettes, OnlyTheEntriesOfAShortPaletteCount)
+{
+	bytes short_pal(k_pal.begin(), k_pal.begin() + 64);
+	write_file(disc + "K_KIHON.PL", short_pal);
+	ASSERT_EQ(run(exe, {"--palettes", disc + "KA.TEX"}).status, 0);
+	bytes f = read_bytes(out + "K_KIHON.GPL");
+	pal_colours as_written;
+	ASSERT_TRUE(read_gpl(f.data(), f.size(), as_written));
+	std::vector<unsigned> c;
+	for (auto &e : as_written.rgb)
+		c.push_back(unsigned(e[0]) << 16 | e[1] << 8 | e[2]);
+	c[100] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	run_result r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(r.out, path("KA.TEX") + summary(0, 1, 0));
+	EXPECT_EQ(written(), std::vector<std::string>{"K_KIHON.GPL"});
+	c[5] = 0x102030;
+	write_file(out + "K_KIHON.GPL", bytes_of(gpl(c)));
+	r = run(back, {disc + "KA.TEX"});
+	EXPECT_EQ(r.out, path("KA.TEX") + "palette changed![" + out + "K_KIHON.GPL]: 1 entry\n" + summary(0, 1, 0)) << r;
+	EXPECT_EQ(read_bytes(out + "K_KIHON.PL"), with(short_pal, 5, 0x102030));
+}
+
+// Two folders' K_KIHON.PL that differ, in one run: the palette file is
+// the later one's, as its bitmaps are, and a line says the earlier one is
+// gone; the same palette twice is written once.
+TEST_F(Palettes, APaletteOfANameWrittenBeforeIsReplaced)
+{
+	std::string two = t / "two/";
+	bytes other = distinct_palette(4321);
+	make_dir(two);
+	for (const char *dir : {"a", "b", "c"}) {
+		std::string d = two + dir + "/";
+		make_dir(d);
+		std::string tex = dir == std::string("a") ? "KA.TEX" : "KB.TEX";
+		write_file(d + "00QZT1.BIN", make_catalogue(1, {{tex.substr(0, 7), 8, 4, 0}}, {}));
+		write_file(d + tex, ka);
+		write_file(d + "K_KIHON.PL", dir == std::string("a") ? k_pal : other);
+	}
+	run_result r = run(exe, {"-r", "--palettes", two});
+	EXPECT_EQ(r.status, 0) << r;
+	auto others = [&](const std::string &dir) {
+		return two + dir + "/K_KIHON.PL\nThis file cannot convert!\n";
+	};
+	auto catalogue = [&](const std::string &dir) {
+		return two + dir + "/00QZT1.BIN\nThis file cannot convert!\n";
+	};
+	EXPECT_EQ(r.out, catalogue("a") + two + "a/KA.TEX\n" + others("a") + catalogue("b") + two +
+	                     "b/KB.TEX\npalette written twice![" + out + "K_KIHON.GPL]\n" + others("b") + catalogue("c") +
+	                     two + "c/KB.TEX\nbitmap written twice![" + out + "KB.BMP]\n" + others("c"));
+	bytes f = read_bytes(out + "K_KIHON.GPL");
+	pal_colours got;
+	ASSERT_TRUE(read_gpl(f.data(), f.size(), got));
+	ASSERT_EQ(got.count, 256);
+	for (unsigned n = 0; n < 256; n++)
+		ASSERT_EQ(unsigned(got.rgb[n][0]) << 16 | got.rgb[n][1] << 8 | got.rgb[n][2], palette_rgb(other, n)) << n;
+}

@@ -304,6 +304,7 @@ TEST(PalRead, Refusals)
 	std::string entries257 = "GIMP Palette\n";
 	for (int n = 0; n < 257; n++)
 		entries257 += "1 2 3\n";
+	std::string bad_after_256 = entries257.substr(0, entries257.size() - 6) + "1 2\n";
 	std::string huge = "GIMP Palette\n" + std::string(pal_file_max, '\n');
 	bytes act(768, 7);
 	struct {
@@ -331,6 +332,7 @@ TEST(PalRead, Refusals)
 		{"gpl", text(std::string("GIMP Palette\n1\0 2 3\n", 20)), "line 2: expected three numbers 0-255"},
 		{"gpl", text("GIMP Palette\r\n\r\n1 2\r\n"), "line 3: expected three numbers 0-255"},
 		{"gpl", text(entries257), "more than 256 entries"},
+		{"gpl", text(bad_after_256), "line 258: expected three numbers 0-255"},
 		{"gpl", text(huge), "larger than 1 MiB"},
 		{"pal", {}, "not a JASC palette"},
 		{"pal", text("GIMP Palette\n1 2 3\n"), "not a JASC palette"},
@@ -344,6 +346,7 @@ TEST(PalRead, Refusals)
 		{"pal", text("JASC-PAL\n0100\n99999999999999999999\n"), "more than 256 entries"},
 		{"pal", text("JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n"), "line 3 says 2 entries, the file holds 1"},
 		{"pal", text("JASC-PAL\n0100\n1\n1 2 3\n4 5 6\n"), "line 5: more entries than line 3 says (1)"},
+		{"pal", text("JASC-PAL\n0100\n1\n1 2 3\n4 5\n"), "line 5: expected three numbers 0-255"},
 		{"pal", text("JASC-PAL\n0100\n1\n300 0 0\n"), "line 4: expected three numbers 0-255"},
 		{"pal", text("JASC-PAL\n0100\n1\n# comment\n"), "line 4: expected three numbers 0-255"},
 		{"pal", text("JASC-PAL\n0100\n" + std::string(pal_file_max, ' ')), "larger than 1 MiB"},

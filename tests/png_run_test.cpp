@@ -362,6 +362,8 @@ TEST_F(PngRun, CandidatesAcrossFormats)
 		{bad_crc, "bitmap read error![" + png + "]: bad CRC in IDAT"},
 		{bytes(q.begin(), q.end() - 40), "bitmap read error![" + png + "]: truncated"},
 		{wide, "bitmap size error![" + png + "]: 41 x 20, expected 40 x 20"},
+		{bytes{'B', 'M', 0x36, 0, 0, 0}, "bitmap kind not read![" + png + "]: BMP file, not a PNG"},
+		{bytes{}, "bitmap read error![" + png + "]: empty file"},
 	};
 	for (auto &k : broken) {
 		write_file(png, k.file);

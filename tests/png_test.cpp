@@ -54,6 +54,22 @@ static bytes zlib_of(const bytes &raw)
 	return z;
 }
 
+// The same with a preset dictionary, which zlib allows and PNG does not.
+static bytes zlib_with_dictionary(const bytes &raw)
+{
+	z_stream z = {};
+	EXPECT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+	static const unsigned char dict[] = {0, 1, 0, 1};
+	EXPECT_EQ(deflateSetDictionary(&z, dict, sizeof dict), Z_OK);
+	bytes out(deflateBound(&z, uLong(raw.size())));
+	z.next_in = const_cast<unsigned char *>(raw.data()), z.avail_in = uInt(raw.size());
+	z.next_out = out.data(), z.avail_out = uInt(out.size());
+	EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+	out.resize(z.total_out);
+	deflateEnd(&z);
+	return out;
+}
+
 static bytes cat(std::initializer_list<bytes> parts)
 {
 	bytes b;
@@ -581,6 +597,14 @@ TEST_F(Png, Refusals)
 		{"palette in a grey image", png_of_rows(4, 3, 8, 0, rows, plte), png_unreadable, "PLTE in a grey image"},
 		{"index past the palette", png_of_rows(4, 3, 8, 3, big_index, plte), png_unreadable, "index 2 past the palette"},
 		{"IDAT chunks apart", split, png_unreadable, "IDAT chunks apart"},
+		{"a preset dictionary", cat({head, plte, chunk("IDAT", zlib_with_dictionary(rows)), chunk("IEND", {})}),
+		 png_unreadable, "zlib: a preset dictionary, which PNG does not allow"},
+		// Other kinds saved under a PNG's name by mistake are named.
+		{"empty", {}, png_unreadable, "empty file"},
+		{"a BMP", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0}, png_unsupported, "BMP file, not a PNG"},
+		{"a JPEG", {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F'}, png_unsupported, "JPEG file, not a PNG"},
+		{"a GIF", {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0}, png_unsupported, "GIF file, not a PNG"},
+		{"a PNG's first byte", {0x89}, png_unreadable, "truncated"},
 	};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.name);

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "bmpgen.h"
 #include "helpers.h"
+
+struct put_back;  // a case of a put-back, below
 
 struct Rebuild : installed {
 	std::string back, disc;
@@ -47,6 +50,8 @@ struct Rebuild : installed {
 		write_file(disc + "TWO.TEX", two);
 		write_file(disc + "SKY.BG", sky);
 	}
+	// Runs each case from an empty disc folder and program's folder (below).
+	void put_back_each(const std::vector<put_back> &cases, const std::string &python);
 	// The files in the folder that are neither bitmaps nor the programs.
 	std::vector<std::string> written()
 	{
@@ -238,8 +243,23 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
 	NEED_TOOL(!python.empty(), "no Pillow");
 	small_disc();
+	// EMB.BMP as RLE8 with its top row edited, cut short in the row above
+	// the bottom one: the rows it holds are as they were.
+	bmp_spec rle;
+	rle.width = 8, rle.height = 4, rle.compression = 1;
+	for (unsigned n = 0; n < 256; n++)
+		rle.table.push_back(palette_rgb(emb, n));
+	for (int y = 3; y >= 0; y--) {
+		rle.data.insert(rle.data.end(), {0, 8});
+		for (int x = 0; x < 8; x++)
+			rle.data.push_back((unsigned char)(emb[512 + 8 * size_t(y) + size_t(x)] ^ (x + y == 0 ? 0x80 : 0)));
+		rle.data.insert(rle.data.end(), {0, 0});
+	}
+	rle.data.push_back(0), rle.data.push_back(1);
+	rle.data.resize(12 + 5);
 	struct {
 		std::string what, original, script, line;
+		bytes bitmap = {};  // written as EMB.BMP instead of the script's work
 	} cases[] = {
 		{"a wrong size", "EMB.TEX", "im = Image.open(o + 'EMB.BMP'); im.resize((9, 4)).save(o + 'EMB.BMP')",
 		 "bitmap size error![" + out + "EMB.BMP]: 9 x 4, expected 8 x 4\n"},
@@ -259,6 +279,9 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 		{"a PNG under the bitmap's name", "EMB.TEX", "Image.open(o + 'EMB.BMP').save(o + 'EMB.BMP', 'PNG')",
 		 "bitmap kind not read![" + out + "EMB.BMP]: PNG file, not a BMP\n"},
 		{"an empty file", "EMB.TEX", "open(o + 'EMB.BMP', 'wb')", "bitmap read error![" + out + "EMB.BMP]: empty file\n"},
+		// Its pixels are read before it counts as read.
+		{"an edited RLE8 bitmap cut short", "EMB.TEX", "", "bitmap read error![" + out + "EMB.BMP]: RLE absolute run cut short\n",
+		 make_bmp(rle)},
 		// Something there that cannot be opened is not a bitmap left out.
 		{"a folder in the bitmap's place", "SKY.BG", "import os; os.remove(o + 'SKY.BMP'); os.mkdir(o + 'SKY.BMP')",
 		 "bitmap read error![" + out + "SKY.BMP]: cannot be opened\n"},
@@ -274,6 +297,8 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	for (auto &c : cases) {
 		ASSERT_EQ(run(exe, {disc + c.original}).status, 0);
 		ASSERT_EQ(run(python, {"-c", "from PIL import Image\no = '" + out + "'\n" + c.script}).status, 0) << c.what;
+		if (!c.bitmap.empty())
+			write_file(out + "EMB.BMP", c.bitmap);
 		run_result r = run(back, {disc + c.original});
 		EXPECT_EQ(r.status, 2) << c.what << r;
 		std::string head = disc + c.original + "\n" + c.line;
@@ -284,321 +309,405 @@ TEST_F(Rebuild, WhatTheGameCannotStoreIsRefused)
 	}
 }
 
-TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
-{
-	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	small_disc();
-	// Names that two originals write: SKY.BG and sky.bg both write SKY.BMP,
-	// .BG and .bg write .BMP, TWO.TEX's second image and TWO1.TEX both write
-	// TWO1.BMP. What is left there is the later one's, and which one an edit
-	// meant cannot be told. EMB.TEX and EMB1.TEX, single images, share none.
-	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0},
-	                                                   {"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}, {"YEXT.TE", 8, 4, 0},
-	                                                   {"EMB1.TEX", 8, 4, 0}},
-	                                               {}));
-	bytes sky2 = make_background(80, gradient), two1 = join(make_palette(4), make_indexes(4, 2, 5));
-	write_file(disc + "sky.bg", sky2);
-	write_file(disc + "TWO1.TEX", two1);
-	write_file(disc + ".BG", make_background(4, checkerboard));
-	write_file(disc + ".bg", make_background(4, gradient));
-	bytes emb1 = join(make_palette(2), make_indexes(8, 4, 3));
-	write_file(disc + "EMB1.TEX", emb1);
-	// A short shared palette: its other entries are what the one before
-	// left, as qzt2bmp keeps them.
-	bytes yext = make_indexes(8, 4, 6);
-	write_file(disc + "Y_KIHON.PL", bytes(100, 0x42));
-	write_file(disc + "YEXT.TEX", yext);
-	ASSERT_EQ(run(exe, {disc + "*"}).status, 0);
-	run_result r = run(back, {disc + "*"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_NE(r.out.find("bitmap written twice![" + out + "TWO1.BMP]: " + disc + "TWO1.TEX has a bitmap of this name too"),
-	          std::string::npos)
-		<< r;
-	EXPECT_NE(r.out.find("bitmap written twice![" + out + "SKY.BMP]: " + disc + "sky.bg has"), std::string::npos) << r;
-	EXPECT_NE(r.out.find("bitmap written twice![" + out + ".BMP]: " + disc + ".bg has"), std::string::npos) << r;
-	EXPECT_EQ(r.out.substr(r.out.size() - summary(0, 11, 3).size()), summary(0, 11, 3)) << r;
-	bytes e1 = read_bytes(out + "EMB1.BMP");
-	e1[1078] ^= 1;
-	write_file(out + "EMB1.BMP", e1);
-	r = run(back, {disc + "EMB*"});
-	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + disc + "EMB1.TEX\n" + summary(1, 1, 0)) << r;
-	emb1[512 + 3 * 8] ^= 1;  // the bottom row's first index
-	EXPECT_EQ(read_bytes(out + "EMB1.TEX"), emb1);
-	unlink((out + "EMB1.TEX").c_str());
-	// Alone, each is what it was, and an edit goes into the file named.
-	bytes b = read_bytes(out + "SKY.BMP");
-	b[54] ^= 0x80;
-	write_file(out + "SKY.BMP", b);
-	r = run(back, {disc + "*.BG"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(written(), std::vector<std::string>{});
-	for (const char *n : {"TWO1.TEX", "YEXT.TEX"})
-		EXPECT_EQ(run(back, {disc + n}).out, disc + n + "\n" + summary(0, 1, 0)) << n;
-	r = run(back, {disc + "sky.bg"});
-	EXPECT_EQ(r.out, disc + "sky.bg\n" + summary(1, 0, 0)) << r;
-	bytes want = sky2;
-	want[2 * 223 * 80] ^= 0x40;  // the top bit of the bottom row's first blue
-	EXPECT_EQ(read_bytes(out + "sky.bg"), want);
-
-	// The clash of an image and a single image, alone in its run: no two
-	// originals of the same name to give it away, and one palette, so that
-	// TWO1.TEX's bitmap would pass for TWO.TEX's second image.
-	unlink((out + "sky.bg").c_str());
-	std::string pair = t / "pair/";
-	make_dir(pair);
-	write_file(pair + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}}, {}));
-	write_file(pair + "TWO.TEX", two);
-	write_file(pair + "TWO1.TEX", join(make_palette(3), make_indexes(4, 2, 5)));
-	ASSERT_EQ(run(exe, {pair + "*"}).status, 0);
-	r = run(back, {pair + "TWO*"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(r.out, pair + "TWO.TEX\nbitmap written twice![" + out + "TWO1.BMP]: " + pair +
-	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + pair +
-	                     "TWO1.TEX\n" + summary(0, 1, 1));
-	EXPECT_EQ(written(), std::vector<std::string>{});
-	// Named the other way round: the single image, put back first, still
-	// claims the name for the other to see.
-	r = run(back, {pair + "TWO1.TEX", pair + "TWO.TEX"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(r.out, pair + "TWO1.TEX\n" + pair + "TWO.TEX\nbitmap written twice![" + out + "TWO1.BMP]: " + pair +
-	                     "TWO1.TEX has a bitmap of this name too; convert and put back each alone\n" + summary(0, 1, 1));
-	EXPECT_EQ(written(), std::vector<std::string>{});
-	// Near names that no layout shares: TWO.TEX's two images write neither
-	// TWO.BMP (TWO.BG's) nor TWO2.BMP (TWO2.TEX's), whatever the order.
-	std::string near = t / "near/";
-	make_dir(near);
-	write_file(near + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO2.TEX", 4, 2, 0}}, {}));
-	write_file(near + "TWO.TEX", two);
-	bytes two2 = join(make_palette(3), make_indexes(4, 2, 5));
-	write_file(near + "TWO2.TEX", two2);
-	write_file(near + "TWO.BG", make_background(4, gradient));
-	ASSERT_EQ(run(exe, {near + "*"}).status, 0);
-	for (const char *n : {"TWO2.BMP", "TWO.BMP"}) {
-		b = read_bytes(out + n);
-		b[b.size() - 1] ^= std::string(n) == "TWO.BMP" ? 0x80 : 1;  // the top row's last index, or red
-		write_file(out + n, b);
-	}
-	r = run(back, {near + "TWO2.TEX", near + "TWO.BG", near + "TWO.TEX"});
-	EXPECT_EQ(r.out, near + "TWO2.TEX\n" + near + "TWO.BG\n" + near + "TWO.TEX\n" + summary(2, 1, 0)) << r;
-	two2[512 + 3] ^= 1;
-	EXPECT_EQ(read_bytes(out + "TWO2.TEX"), two2);
-	EXPECT_EQ(written(), (std::vector<std::string>{"TWO.BG", "TWO2.TEX"}));
-	for (const char *n : {"TWO2.TEX", "TWO.BG"})
-		unlink((out + n).c_str());
-
-	NEED_TOOL(!python.empty(), "no Pillow");
-	// An index past the entries of the short palette, where the original has
-	// another, is a colour the palette does not hold.
-	ASSERT_EQ(run(python, {"-c", "from PIL import Image\np = '" + out + "YEXT.BMP'\nim = Image.open(p); "
-	                             "im.putpixel((1, 0), 200); im.save(p)"})
-	              .status,
-	          0);
-	r = run(back, {disc + "YEXT.TEX"});
-	EXPECT_EQ(r.status, 2) << r;
-	std::string head = disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]: 1 pixel, the first at 1,0: #";
-	EXPECT_EQ(r.out.substr(0, head.size()), head) << r;
-	// A background or a one-image texture writes only its own stem: A.BG
-	// does not write A-.BMP.
-	write_file(disc + "A.BG", make_background(4, gradient));
-	write_file(disc + "A-.BG", make_background(4, checkerboard));
-	ASSERT_EQ(run(exe, {disc + "A*.BG"}).status, 0);
-	b = read_bytes(out + "A-.BMP");
-	b[54] ^= 0x80;
-	write_file(out + "A-.BMP", b);
-	r = run(back, {disc + "A*.BG"});
-	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, disc + "A-.BG\n" + disc + "A.BG\n" + summary(1, 1, 0));
-}
-
 // Runs a Python script with Pillow, o the program's folder.
 static int pillow(const std::string &python, const std::string &o, const std::string &script)
 {
 	return run(python, {"-c", "from PIL import Image\no = '" + o + "'\n" + script}).status;
 }
 
+// In what a put-back case says, this stands for any text.
+static const std::string any = "\xE2\x80\xA6";
+
+// Whether text is pattern, each any in it standing for any text.
+static bool matches(const std::string &pattern, const std::string &text)
+{
+	size_t cut = pattern.find(any);
+	if (cut == std::string::npos)
+		return pattern == text;
+	if (text.compare(0, cut, pattern, 0, cut) != 0)
+		return false;
+	std::string rest = pattern.substr(cut + any.size());
+	for (size_t at = cut; at <= text.size(); at++)
+		if (matches(rest, text.substr(at)))
+			return true;
+	return false;
+}
+
+// One put-back as a user makes it: the originals, their bitmaps converted
+// into an empty folder, an edit there, bmp2qzt, and what it says and writes.
+struct put_back {
+	std::string what;
+	std::function<void()> disc;        // writes the originals into the empty disc folder
+	std::vector<std::string> convert;  // qzt2bmp's arguments
+	std::function<void()> edit;        // the edit, in the program's folder; none when null
+	std::vector<std::string> args;     // bmp2qzt's arguments
+	int status;
+	std::string out;                   // what bmp2qzt prints, any for any text
+	std::vector<std::pair<std::string, bytes>> files;  // what it writes, exactly these
+	std::function<void()> check = nullptr;  // anything more to hold it to
+	bool pillow = false;                    // the edit needs Pillow
+};
+
+void Rebuild::put_back_each(const std::vector<put_back> &cases, const std::string &python)
+{
+	for (const put_back &c : cases) {
+		SCOPED_TRACE(c.what);
+		if (c.pillow && python.empty()) {
+			if (getenv("CI") && *getenv("CI"))
+				ADD_FAILURE() << "no Pillow, which the suite needs (CI is set)";
+			else
+				printf("skipped, no Pillow: %s\n", c.what.c_str());
+			continue;
+		}
+		run("/bin/rm", {"-rf", disc});
+		make_dir(disc);
+		for (const std::string &n : list_dir(out))
+			if (n != "qzt2bmp" && n != "bmp2qzt")
+				run("/bin/rm", {"-rf", out + n});
+		c.disc();
+		ASSERT_FALSE(HasFatalFailure());
+		run_result a = run(exe, c.convert);
+		ASSERT_EQ(a.status, 0) << a;
+		if (c.edit)
+			c.edit();
+		ASSERT_FALSE(HasFatalFailure());
+		std::vector<std::string> before = written();
+		run_result r = run(back, c.args);
+		EXPECT_EQ(r.status, c.status) << r;
+		if (c.out.find(any) == std::string::npos)
+			EXPECT_EQ(r.out, c.out);
+		else
+			EXPECT_TRUE(matches(c.out, r.out)) << "expected " << c.out << "\n     got " << r.out;
+		std::vector<std::string> now, want;
+		for (const std::string &n : written())
+			if (std::find(before.begin(), before.end(), n) == before.end())
+				now.push_back(n);
+		for (auto &f : c.files)
+			want.push_back(f.first);
+		std::sort(want.begin(), want.end());
+		EXPECT_EQ(now, want);
+		for (auto &f : c.files)
+			EXPECT_EQ(read_bytes(out + f.first), f.second) << f.first;
+		if (c.check)
+			c.check();
+	}
+}
+
+// Flips bits of byte at of a file (from its end when at is negative).
+static std::function<void()> flip(const std::string &path, long at, unsigned char bits)
+{
+	return [=] {
+		bytes b = read_bytes(path);
+		ASSERT_FALSE(b.empty()) << path;
+		b[size_t(at < 0 ? long(b.size()) + at : at)] ^= bits;
+		write_file(path, b);
+	};
+}
+
+// bytes with byte at flipped.
+static bytes flipped(bytes b, size_t at, unsigned char bits)
+{
+	b[at] ^= bits;
+	return b;
+}
+
+TEST_F(Rebuild, EachImageGoesBackWhereQzt2bmpTookItFrom)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	auto edit = [&](const std::string &script) { return [=] { ASSERT_EQ(pillow(python, out, script), 0); }; };
+	bytes sky2 = make_background(80, gradient), two1 = join(make_palette(4), make_indexes(4, 2, 5));
+	bytes emb1 = join(make_palette(2), make_indexes(8, 4, 3)), yext = make_indexes(8, 4, 6);
+	bytes two2 = join(make_palette(3), make_indexes(4, 2, 5)), near_bg = make_background(4, gradient);
+	bytes a_minus = make_background(4, checkerboard);
+	// Names that two originals write: SKY.BG and sky.bg both write SKY.BMP,
+	// .BG and .bg write .BMP, TWO.TEX's second image and TWO1.TEX both write
+	// TWO1.BMP. What is left there is the later one's, and which one an edit
+	// meant cannot be told. EMB.TEX and EMB1.TEX, single images, share none.
+	auto clashes = [&] {
+		small_disc();
+		write_file(disc + "00QZT1.BIN",
+		           make_catalogue(1, {{"EMB.TEX", 8, 4, 0}, {"KEXT.TE", 8, 4, 0}, {"DUP.TEX", 4, 2, 0}, {"TWO.TEX", 4, 2, 2},
+		                              {"TWO1.TEX", 4, 2, 0}, {"YEXT.TE", 8, 4, 0}, {"EMB1.TEX", 8, 4, 0}},
+		                          {}));
+		write_file(disc + "sky.bg", sky2);
+		write_file(disc + "TWO1.TEX", two1);
+		write_file(disc + ".BG", make_background(4, checkerboard));
+		write_file(disc + ".bg", make_background(4, gradient));
+		write_file(disc + "EMB1.TEX", emb1);
+		// A short shared palette: its other entries are what the one before
+		// left, as qzt2bmp keeps them.
+		write_file(disc + "Y_KIHON.PL", bytes(100, 0x42));
+		write_file(disc + "YEXT.TEX", yext);
+	};
+	// The clash of an image and a single image, alone in its run: no two
+	// originals of the same name to give it away, and one palette, so that
+	// TWO1.TEX's bitmap would pass for TWO.TEX's second image.
+	auto pair = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO1.TEX", 4, 2, 0}}, {}));
+		write_file(disc + "TWO.TEX", join(make_palette(3), make_images(4, 2, 2, 4)));
+		write_file(disc + "TWO1.TEX", join(make_palette(3), make_indexes(4, 2, 5)));
+	};
+	// Near names that no layout shares: TWO.TEX's two images write neither
+	// TWO.BMP (TWO.BG's) nor TWO2.BMP (TWO2.TEX's), whatever the order.
+	auto near = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"TWO.TEX", 4, 2, 2}, {"TWO2.TEX", 4, 2, 0}}, {}));
+		write_file(disc + "TWO.TEX", join(make_palette(3), make_images(4, 2, 2, 4)));
+		write_file(disc + "TWO2.TEX", two2);
+		write_file(disc + "TWO.BG", near_bg);
+	};
+	// A background or a one-image texture writes only its own stem: A.BG
+	// does not write A-.BMP.
+	auto a_and_a_minus = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {}, {}));
+		write_file(disc + "A.BG", make_background(4, gradient));
+		write_file(disc + "A-.BG", a_minus);
+	};
+	auto twice = [&](const std::string &bitmap, const std::string &other) {
+		return "bitmap written twice![" + out + bitmap + "]: " + disc + other +
+		       " has a bitmap of this name too; convert and put back each alone\n";
+	};
+	std::vector<put_back> cases = {
+		{"every original: each name two of them write is refused", clashes, {disc + "*"}, nullptr, {disc + "*"}, 2,
+		 any + "bitmap written twice![" + out + ".BMP]: " + disc + ".bg has" + any + "bitmap written twice![" + out +
+		     "SKY.BMP]: " + disc + "sky.bg has" + any + "bitmap written twice![" + out + "TWO1.BMP]: " + disc +
+		     "TWO1.TEX has a bitmap of this name too" + any + summary(0, 11, 3),
+		 {}},
+		{"single images of near names, one edited", clashes, {disc + "*"}, flip(out + "EMB1.BMP", 1078, 1),
+		 {disc + "EMB*"}, 0, disc + "EMB.TEX\n" + disc + "EMB1.TEX\n" + summary(1, 1, 0),
+		 {{"EMB1.TEX", flipped(emb1, 512 + 3 * 8, 1)}}},  // the bottom row's first index
+		// Alone, each is what it was, and an edit goes into the file named.
+		{"a bitmap two originals write, edited, both put back", clashes, {disc + "*"}, flip(out + "SKY.BMP", 54, 0x80),
+		 {disc + "*.BG"}, 2,
+		 disc + ".BG\n" + twice(".BMP", ".bg") + disc + ".bg\n" + disc + "SKY.BG\n" + twice("SKY.BMP", "sky.bg") + disc +
+		     "sky.bg\n" + twice("SKY.BMP", "SKY.BG") + summary(0, 1, 3),
+		 {}},
+		{"TWO1.TEX alone", clashes, {disc + "*"}, nullptr, {disc + "TWO1.TEX"}, 0,
+		 disc + "TWO1.TEX\n" + summary(0, 1, 0), {}},
+		{"YEXT.TEX alone", clashes, {disc + "*"}, nullptr, {disc + "YEXT.TEX"}, 0,
+		 disc + "YEXT.TEX\n" + summary(0, 1, 0), {}},
+		{"sky.bg alone, the bitmap both write edited", clashes, {disc + "*"}, flip(out + "SKY.BMP", 54, 0x80),
+		 {disc + "sky.bg"}, 0, disc + "sky.bg\n" + summary(1, 0, 0),
+		 {{"sky.bg", flipped(sky2, 2 * 223 * 80, 0x40)}}},  // the top bit of the bottom row's first blue
+		{"an image and a single image of one name", pair, {disc + "*"}, nullptr, {disc + "TWO*"}, 2,
+		 disc + "TWO.TEX\n" + twice("TWO1.BMP", "TWO1.TEX") + disc + "TWO1.TEX\n" + summary(0, 1, 1), {}},
+		// The single image, put back first, still claims the name for the
+		// other to see.
+		{"the same named the other way round", pair, {disc + "*"}, nullptr, {disc + "TWO1.TEX", disc + "TWO.TEX"}, 2,
+		 disc + "TWO1.TEX\n" + disc + "TWO.TEX\n" + twice("TWO1.BMP", "TWO1.TEX") + summary(0, 1, 1), {}},
+		{"near names, each edited", near, {disc + "*"},
+		 [&] {
+			 flip(out + "TWO2.BMP", -1, 8)();     // the top row's last index, to another green
+			 flip(out + "TWO.BMP", -1, 0x80)();  // the top row's last red
+		 },
+		 {disc + "TWO2.TEX", disc + "TWO.BG", disc + "TWO.TEX"}, 0,
+		 disc + "TWO2.TEX\n" + disc + "TWO.BG\n" + disc + "TWO.TEX\n" + summary(2, 1, 0),
+		 {{"TWO2.TEX", flipped(two2, 512 + 3, 8)}, {"TWO.BG", flipped(near_bg, 2 * 3 + 1, 0x10)}}},
+		// An index past the entries of the short palette, where the original
+		// has another, is a colour the palette does not hold.
+		{"an index past a short shared palette", clashes, {disc + "*"},
+		 edit("p = o + 'YEXT.BMP'; im = Image.open(p); im.putpixel((1, 0), 200); im.save(p)"), {disc + "YEXT.TEX"}, 2,
+		 disc + "YEXT.TEX\ncolour not in palette![" + out + "YEXT.BMP]: 1 pixel, the first at 1,0: #" + any, {}, nullptr,
+		 true},
+		{"A-.BG beside A.BG", a_and_a_minus, {disc + "A*.BG"}, flip(out + "A-.BMP", 54, 0x80), {disc + "A*.BG"}, 0,
+		 disc + "A-.BG\n" + disc + "A.BG\n" + summary(1, 1, 0),
+		 {{"A-.BG", flipped(a_minus, 2 * 223 * 4, 0x40)}}},
+	};
+	put_back_each(cases, python);
+}
+
 TEST_F(Rebuild, NewColoursTakeEntriesNoPixelUses)
 {
 	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
-	NEED_TOOL(!python.empty(), "no Pillow");
+	auto edit = [&](const std::string &script) { return [=] { ASSERT_EQ(pillow(python, out, script), 0); }; };
 	// XYZ_A00's own palette, which XYZ_AB1 borrows. The indexes the two use
 	// are 37-77 and 3-43, each a multiple of 4 past its first: entry 0 is
 	// the lowest no pixel uses, and holds bit 15, then 1 and 2.
 	bytes pal = make_palette(2);
 	pal[0] |= 0x80;
-	bytes a00 = join(pal, make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7);
+	bytes a00 = join(pal, make_indexes(8, 4, 1)), ab1 = make_indexes(8, 4, 7), ab2(32, 1);
 	ASSERT_EQ(lowest(pal, 31), -1);
 	ASSERT_EQ(lowest(pal, 31 << 5), -1);
-	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0}}, {}));
-	write_file(disc + "XYZ_A00.TEX", a00);
-	write_file(disc + "XYZ_AB1.TEX", ab1);
-	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
-	bytes ab1_bmp = read_bytes(out + "XYZ_AB1.BMP");
+	auto own = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0}}, {}));
+		write_file(disc + "XYZ_A00.TEX", a00);
+		write_file(disc + "XYZ_AB1.TEX", ab1);
+	};
 	// Red and green added in RGB mode, the way a paint program adds them.
-	ASSERT_EQ(pillow(python, out,
-	                 "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
-	                 "for x, y, c in [(0, 0, (255, 0, 0)), (1, 0, (0, 255, 0)), (2, 0, (255, 0, 0))]: im.putpixel((x, y), c)\n"
-	                 "im.save(p)"),
-	          0);
-	run_result r = run(back, {disc + "XYZ_*.TEX"});
-	EXPECT_EQ(r.status, 0) << r;
-	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\npalette entries added![" + disc + "XYZ_A00.TEX]: 2 colours at indexes 0, 1\n" +
-	                     disc + "XYZ_AB1.TEX\n" + summary(1, 1, 0));
-	bytes want = a00;
-	want[0] = 0x80, want[1] = 0x1F;  // red, bit 15 kept
-	want[2] = 0x03, want[3] = 0xE0;  // green
-	want[512] = 0, want[513] = 1, want[514] = 0;
-	EXPECT_EQ(read_bytes(out + "XYZ_A00.TEX"), want);
-	EXPECT_FALSE(exists(out + "XYZ_AB1.TEX"));
-
+	std::string red_green = "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
+	                        "for x, y, c in [(0, 0, (255, 0, 0)), (1, 0, (0, 255, 0)), (2, 0, (255, 0, 0))]: "
+	                        "im.putpixel((x, y), c)\n"
+	                        "im.save(p)";
+	bytes a00_new = a00;
+	a00_new[0] = 0x80, a00_new[1] = 0x1F;  // red, bit 15 kept
+	a00_new[2] = 0x03, a00_new[3] = 0xE0;  // green
+	a00_new[512] = 0, a00_new[513] = 1, a00_new[514] = 0;
 	// The new file copied into the tree: the borrower's bitmap, made with
 	// the old palette, still shows what its texture holds, and the edited
-	// bitmap is what the texture now is.
-	write_file(disc + "XYZ_A00.TEX", want);
-	unlink((out + "XYZ_A00.TEX").c_str());
-	r = run(back, {disc + "XYZ_*.TEX"});
-	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0)) << r;
-	EXPECT_EQ(written(), std::vector<std::string>{});
-	// qzt2bmp gives back the edited pixels, and the borrower's unchanged.
-	decoded_image edited = decode(out + "XYZ_A00.BMP");
-	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
-	decoded_image again = decode(out + "XYZ_A00.BMP"), ab1_again = decode(out + "XYZ_AB1.BMP");
-	auto at5 = [](bytes rgb) {
-		for (unsigned char &c : rgb)
-			c = (unsigned char)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3);
-		return rgb;
+	// bitmap is what the texture now is. qzt2bmp gives back the edited
+	// pixels, and the borrower's unchanged.
+	auto in_the_tree = [&] {
+		edit(red_green)();
+		write_file(disc + "XYZ_A00.TEX", a00_new);
 	};
-	EXPECT_EQ(at5(again.rgb), at5(edited.rgb));
-	write_file(t / "old.bmp", ab1_bmp);
-	EXPECT_EQ(ab1_again.rgb, decode(t / "old.bmp").rgb);
+	bytes a00_gpl = a00;
+	a00_gpl[0] = 0xFA, a00_gpl[1] = 0x8A;  // (80, 160, 240), bit 15 kept
+	a00_gpl[2] = (unsigned char)((pal[2] & 0x80) | 0x0C), a00_gpl[3] = 0x41;  // (8, 16, 24)
+	a00_gpl[512] = 1;
+	auto converts_back = [&] {
+		decoded_image edited = decode(out + "XYZ_A00.BMP"), ab1_old = decode(out + "XYZ_AB1.BMP");
+		ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
+		decoded_image again = decode(out + "XYZ_A00.BMP"), ab1_again = decode(out + "XYZ_AB1.BMP");
+		auto at5 = [](bytes rgb) {
+			for (unsigned char &c : rgb)
+				c = (unsigned char)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3);
+			return rgb;
+		};
+		EXPECT_EQ(at5(again.rgb), at5(edited.rgb));
+		EXPECT_EQ(ab1_again.rgb, ab1_old.rgb);
+	};
 
-	// A palette that lives elsewhere takes no entry; the line names its file.
-	ASSERT_EQ(pillow(python, out, "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (0, 0, 255)); im.save(p)"), 0);
-	r = run(back, {disc + "XYZ_AB1.TEX"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(r.out, disc + "XYZ_AB1.TEX\ncolour not in palette![" + out + "XYZ_AB1.BMP]: 1 pixel, the first at 7,3: #0000FF; "
-	                 "the palette comes from " + disc + "XYZ_A00.TEX\n" + summary(0, 0, 1));
-
-	// Free entries running out. FULL uses every index but 255, each twice:
-	// two new colours, and the pixels they replace free nothing.
+	// FULL uses every index but 255, each twice.
 	bytes full(512 + 512);
 	bytes grey = make_palette(0);
 	std::copy(grey.begin(), grey.end(), full.begin());
 	for (size_t i = 0; i < 512; i++)
 		full[512 + i] = (unsigned char)(i % 256 == 255 ? 254 : i % 256);
-	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"FULL.TEX", 32, 16, 0}}, {}));
-	write_file(disc + "FULL.TEX", full);
-	ASSERT_EQ(run(exe, {disc + "FULL.TEX"}).status, 0);
-	ASSERT_EQ(pillow(python, out,
-	                 "p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
-	                 "im.putpixel((1, 0), (0, 255, 0)); im.save(p)"),
-	          0);
-	r = run(back, {disc + "FULL.TEX"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(r.out, disc + "FULL.TEX\ncolour not in palette![" + out + "FULL.BMP]: 2 pixels, the first at 0,0: #FF0000; "
-	                 "2 colours new, 1 entry free\n" + summary(0, 0, 1));
-	EXPECT_FALSE(exists(out + "FULL.TEX"));
-	// One new colour fits the one free entry.
-	ASSERT_EQ(pillow(python, out, "p = o + 'FULL.BMP'; im = Image.open(p); im.putpixel((1, 0), (255, 0, 0)); im.save(p)"), 0);
-	r = run(back, {disc + "FULL.TEX"});
-	EXPECT_EQ(r.out, disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 1 colour at index 255\n" + summary(1, 0, 0)) << r;
-	bytes fwant = full;
-	fwant[510] = 0x00, fwant[511] = 0x1F;
-	fwant[512] = fwant[513] = 255;
-	EXPECT_EQ(read_bytes(out + "FULL.TEX"), fwant);
+	auto full_disc = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"FULL.TEX", 32, 16, 0}}, {}));
+		write_file(disc + "FULL.TEX", full);
+	};
+	bytes full_red = full;
+	full_red[510] = 0x00, full_red[511] = 0x1F;
+	full_red[512] = full_red[513] = 255;
+	bytes full_zero = full;
+	full_zero[0] = (unsigned char)(full[0] & 0x80), full_zero[1] = 0x1F;
+	full_zero[510] = 0x03, full_zero[511] = 0xE0;
+	full_zero[512] = full_zero[512 + 256] = 0, full_zero[513] = 255;
 
-	// Every pixel of index 0 repainted, in red, and one pixel green: 0 is
-	// then free as well, and takes the first new colour.
-	unlink((out + "FULL.TEX").c_str());
-	ASSERT_EQ(run(exe, {disc + "FULL.TEX"}).status, 0);
-	ASSERT_EQ(pillow(python, out,
-	                 "p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB')\n"
-	                 "for xy, c in [((0, 0), (255, 0, 0)), ((0, 8), (255, 0, 0)), ((1, 0), (0, 255, 0))]: im.putpixel(xy, c)\n"
-	                 "im.save(p)"),
-	          0);
-	r = run(back, {disc + "FULL.TEX"});
-	EXPECT_EQ(r.out, disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 2 colours at indexes 0, 255\n" +
-	                     summary(1, 0, 0)) << r;
-	fwant = full;
-	fwant[0] = (unsigned char)(full[0] & 0x80), fwant[1] = 0x1F;
-	fwant[510] = 0x03, fwant[511] = 0xE0;
-	fwant[512] = fwant[512 + 256] = 0, fwant[513] = 255;
-	EXPECT_EQ(read_bytes(out + "FULL.TEX"), fwant);
-	unlink((out + "FULL.TEX").c_str());
-
-	// The file's other images count, as put back, and those past the 36th:
-	// IMGS uses 0 in its first, 1 and now 2 in its second, 3 in its third,
-	// so red takes 4. MANY's 37th image alone uses 0, so red takes 2.
+	// IMGS uses 0 in its first image, 1 in its second, 3 in its third;
+	// MANY's 37th image alone uses 0.
 	bytes imgs = join(pal, bytes{0, 0, 0, 0, 1, 1, 1, 1, 3, 3, 3, 3});
 	bytes many = join(pal, bytes(72, 1));
 	many.push_back(0), many.push_back(0);
-	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"IMGS.TEX", 4, 1, 3}, {"MANY.TEX", 2, 1, 37}}, {}));
-	write_file(disc + "IMGS.TEX", imgs);
-	write_file(disc + "MANY.TEX", many);
-	ASSERT_EQ(run(exe, {disc + "IMGS.TEX"}).status, 0);
-	ASSERT_EQ(run(exe, {disc + "MANY.TEX"}).status, 0);
-	ASSERT_EQ(pillow(python, out,
-	                 "im = Image.open(o + 'IMGS1.BMP'); im.putpixel((0, 0), 2); im.save(o + 'IMGS1.BMP')\n"
-	                 "for n in ['IMGS2', 'MANY0']:\n"
-	                 "    p = o + n + '.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); im.save(p)"),
-	          0);
-	r = run(back, {disc + "IMGS.TEX"});
-	EXPECT_EQ(r.out, disc + "IMGS.TEX\npalette entries added![" + disc + "IMGS.TEX]: 1 colour at index 4\n" +
-	                     summary(1, 0, 0)) << r;
-	want = imgs;
-	want[8] = (unsigned char)(pal[8] & 0x80), want[9] = 0x1F;
-	want[512 + 4] = 2, want[512 + 8] = 4;
-	EXPECT_EQ(read_bytes(out + "IMGS.TEX"), want);
-	r = run(back, {disc + "MANY.TEX"});
-	EXPECT_EQ(r.out, disc + "MANY.TEX\ntoo many images!<MANY.TEX>\npalette entries added![" + disc +
-	                     "MANY.TEX]: 1 colour at index 2\n" + summary(1, 0, 0)) << r;
-	want = many;
-	want[4] = (unsigned char)(pal[4] & 0x80), want[5] = 0x1F;
-	want[512] = 2;
-	EXPECT_EQ(read_bytes(out + "MANY.TEX"), want);
+	auto imgs_many = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"IMGS.TEX", 4, 1, 3}, {"MANY.TEX", 2, 1, 37}}, {}));
+		write_file(disc + "IMGS.TEX", imgs);
+		write_file(disc + "MANY.TEX", many);
+	};
+	std::string imgs_many_edit = "im = Image.open(o + 'IMGS1.BMP'); im.putpixel((0, 0), 2); im.save(o + 'IMGS1.BMP')\n"
+	                             "for n in ['IMGS2', 'MANY0']:\n"
+	                             "    p = o + n + '.BMP'; im = Image.open(p).convert('RGB'); "
+	                             "im.putpixel((0, 0), (255, 0, 0)); im.save(p)";
+	bytes imgs_want = imgs;
+	imgs_want[8] = (unsigned char)(pal[8] & 0x80), imgs_want[9] = 0x1F;
+	imgs_want[512 + 4] = 2, imgs_want[512 + 8] = 4;
+	bytes many_want = many;
+	many_want[4] = (unsigned char)(pal[4] & 0x80), many_want[5] = 0x1F;
+	many_want[512] = 2;
 
-	// Borrowers as this run leaves them. XYZ_AB2 uses 1, and its edit, put
-	// back first, uses 0 as well; XYZ_AB1 uses 3: red and green take 2 and
-	// 4. XYZ_AB1's edit in red, put back after, gets the new red.
-	write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0},
-	                                                   {"XYZ_AB2.TEX", 8, 4, 0}},
-	                                               {}));
-	write_file(disc + "XYZ_A00.TEX", a00);
-	bytes ab2(32, 1);
-	write_file(disc + "XYZ_AB2.TEX", ab2);
-	for (const std::string &n : written())
-		unlink((out + n).c_str());
-	ASSERT_EQ(run(exe, {disc + "XYZ_*.TEX"}).status, 0);
-	ASSERT_EQ(pillow(python, out,
-	                 "im = Image.open(o + 'XYZ_AB2.BMP'); im.putpixel((0, 0), 0); im.save(o + 'XYZ_AB2.BMP')\n"
-	                 "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
-	                 "for x, c in [(0, (255, 0, 0)), (1, (0, 255, 0))]: im.putpixel((x, 0), c)\n"
-	                 "im.save(p)\n"
-	                 "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (255, 0, 0)); im.save(p)"),
-	          0);
-	r = run(back, {disc + "XYZ_AB2.TEX", disc + "XYZ_A00.TEX", disc + "XYZ_AB1.TEX"});
-	EXPECT_EQ(r.out, disc + "XYZ_AB2.TEX\n" + disc + "XYZ_A00.TEX\npalette entries added![" + disc +
-	                     "XYZ_A00.TEX]: 2 colours at indexes 2, 4\n" + disc + "XYZ_AB1.TEX\n" + summary(3, 0, 0)) << r;
-	ab2[0] = 0;
-	EXPECT_EQ(read_bytes(out + "XYZ_AB2.TEX"), ab2);
-	want = a00;
-	want[4] = (unsigned char)(pal[4] & 0x80), want[5] = 0x1F;
-	want[8] = (unsigned char)((pal[8] & 0x80) | 0x03), want[9] = 0xE0;
-	want[512] = 2, want[513] = 4;
-	EXPECT_EQ(read_bytes(out + "XYZ_A00.TEX"), want);
-	bytes ab1_want = ab1;
+	auto borrowers = [&] {
+		write_file(disc + "00QZT1.BIN", make_catalogue(1, {{"XYZ_A00.TEX", 8, 4, 0}, {"XYZ_AB1.TEX", 8, 4, 0},
+		                                                   {"XYZ_AB2.TEX", 8, 4, 0}},
+		                                               {}));
+		write_file(disc + "XYZ_A00.TEX", a00);
+		write_file(disc + "XYZ_AB1.TEX", ab1);
+		write_file(disc + "XYZ_AB2.TEX", ab2);
+	};
+	bytes ab2_want = ab2, a00_two = a00, ab1_want = ab1;
+	ab2_want[0] = 0;
+	a00_two[4] = (unsigned char)(pal[4] & 0x80), a00_two[5] = 0x1F;
+	a00_two[8] = (unsigned char)((pal[8] & 0x80) | 0x03), a00_two[9] = 0xE0;
+	a00_two[512] = 2, a00_two[513] = 4;
 	ab1_want[31] = 2;
-	EXPECT_EQ(read_bytes(out + "XYZ_AB1.TEX"), ab1_want);
-	// A borrower that cannot be read leaves no entry free.
-	for (const std::string &n : written())
-		unlink((out + n).c_str());
-	ASSERT_EQ(mkfifo((disc + "XYZ_AB9.TEX").c_str(), 0600), 0);
-	ASSERT_EQ(run(exe, {disc + "XYZ_A00.TEX"}).status, 0);
-	ASSERT_EQ(pillow(python, out, "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); im.save(p)"), 0);
-	r = run(back, {disc + "XYZ_A00.TEX"});
-	EXPECT_EQ(r.status, 2) << r;
-	EXPECT_EQ(r.out, disc + "XYZ_A00.TEX\ncolour not in palette![" + out + "XYZ_A00.BMP]: 1 pixel, the first at 0,0: #FF0000; "
-	                 "1 colour new, 0 entries free\n" + summary(0, 0, 1));
-	EXPECT_EQ(written(), std::vector<std::string>{});
+	std::string a00_red = "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
+	                      "im.save(p)";
+
+	std::vector<put_back> cases = {
+		{"red and green added to an own palette", own, {disc + "XYZ_*.TEX"}, edit(red_green), {disc + "XYZ_*.TEX"}, 0,
+		 disc + "XYZ_A00.TEX\npalette entries added![" + disc + "XYZ_A00.TEX]: 2 colours at indexes 0, 1\n" + disc +
+		     "XYZ_AB1.TEX\n" + summary(1, 1, 0),
+		 {{"XYZ_A00.TEX", a00_new}}, nullptr, true},
+		{"the new file in the tree", own, {disc + "XYZ_*.TEX"}, in_the_tree, {disc + "XYZ_*.TEX"}, 0,
+		 disc + "XYZ_A00.TEX\n" + disc + "XYZ_AB1.TEX\n" + summary(0, 2, 0), {}, converts_back, true},
+		// An entry that a palette file changes is not free: entry 0 is the
+		// file's, the new colour takes 1.
+		{"an entry a palette file changes", own, {"--palettes", disc + "XYZ_A00.TEX"},
+		 edit("p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (8, 16, 24)); im.save(p)\n"
+		      "p = o + 'XYZ_A00.GPL'; lines = open(p).read().split('\\n'); lines[1] = ' 80 160 240\\tIndex 0'\n"
+		      "open(p, 'w').write('\\n'.join(lines))"),
+		 {disc + "XYZ_A00.TEX"}, 0,
+		 disc + "XYZ_A00.TEX\npalette changed![" + out + "XYZ_A00.GPL]: 1 entry\npalette entries added![" + disc +
+		     "XYZ_A00.TEX]: 1 colour at index 1\n" + summary(1, 0, 0),
+		 {{"XYZ_A00.TEX", a00_gpl}}, nullptr, true},
+		// A palette that lives elsewhere takes no entry; the line names its file.
+		{"a borrower's new colour", own, {disc + "XYZ_*.TEX"},
+		 edit("p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (0, 0, 255)); im.save(p)"),
+		 {disc + "XYZ_AB1.TEX"}, 2,
+		 disc + "XYZ_AB1.TEX\ncolour not in palette![" + out + "XYZ_AB1.BMP]: 1 pixel, the first at 7,3: #0000FF; "
+		        "the palette comes from " + disc + "XYZ_A00.TEX\n" + summary(0, 0, 1),
+		 {}, nullptr, true},
+		// Free entries running out: two new colours, and the pixels they
+		// replace free nothing.
+		{"two new colours, one entry free", full_disc, {disc + "FULL.TEX"},
+		 edit("p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
+		      "im.putpixel((1, 0), (0, 255, 0)); im.save(p)"),
+		 {disc + "FULL.TEX"}, 2,
+		 disc + "FULL.TEX\ncolour not in palette![" + out + "FULL.BMP]: 2 pixels, the first at 0,0: #FF0000; "
+		        "2 colours new, 1 entry free\n" + summary(0, 0, 1),
+		 {}, nullptr, true},
+		{"one new colour, one entry free", full_disc, {disc + "FULL.TEX"},
+		 edit("p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((0, 0), (255, 0, 0)); "
+		      "im.putpixel((1, 0), (255, 0, 0)); im.save(p)"),
+		 {disc + "FULL.TEX"}, 0,
+		 disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 1 colour at index 255\n" + summary(1, 0, 0),
+		 {{"FULL.TEX", full_red}}, nullptr, true},
+		// Every pixel of index 0 repainted, in red, and one pixel green: 0 is
+		// then free as well, and takes the first new colour.
+		{"every pixel of an index repainted", full_disc, {disc + "FULL.TEX"},
+		 edit("p = o + 'FULL.BMP'; im = Image.open(p).convert('RGB')\n"
+		      "for xy, c in [((0, 0), (255, 0, 0)), ((0, 8), (255, 0, 0)), ((1, 0), (0, 255, 0))]: im.putpixel(xy, c)\n"
+		      "im.save(p)"),
+		 {disc + "FULL.TEX"}, 0,
+		 disc + "FULL.TEX\npalette entries added![" + disc + "FULL.TEX]: 2 colours at indexes 0, 255\n" +
+		     summary(1, 0, 0),
+		 {{"FULL.TEX", full_zero}}, nullptr, true},
+		// The file's other images count, as put back, and those past the
+		// 36th: IMGS now uses 2 in its second image, so red takes 4; MANY's
+		// 37th image uses 0, so red takes 2.
+		{"the file's other images, as put back", imgs_many, {disc + "IMGS.TEX", disc + "MANY.TEX"},
+		 edit(imgs_many_edit), {disc + "IMGS.TEX"}, 0,
+		 disc + "IMGS.TEX\npalette entries added![" + disc + "IMGS.TEX]: 1 colour at index 4\n" + summary(1, 0, 0),
+		 {{"IMGS.TEX", imgs_want}}, nullptr, true},
+		{"the images past the 36th", imgs_many, {disc + "IMGS.TEX", disc + "MANY.TEX"}, edit(imgs_many_edit),
+		 {disc + "MANY.TEX"}, 0,
+		 disc + "MANY.TEX\ntoo many images!<MANY.TEX>\npalette entries added![" + disc +
+		     "MANY.TEX]: 1 colour at index 2\n" + summary(1, 0, 0),
+		 {{"MANY.TEX", many_want}}, nullptr, true},
+		// Borrowers as this run leaves them. XYZ_AB2 uses 1, and its edit,
+		// put back first, uses 0 as well; XYZ_AB1 uses 3: red and green take
+		// 2 and 4. XYZ_AB1's edit in red, put back after, gets the new red.
+		{"borrowers as the run leaves them", borrowers, {disc + "XYZ_*.TEX"},
+		 edit("im = Image.open(o + 'XYZ_AB2.BMP'); im.putpixel((0, 0), 0); im.save(o + 'XYZ_AB2.BMP')\n"
+		      "p = o + 'XYZ_A00.BMP'; im = Image.open(p).convert('RGB')\n"
+		      "for x, c in [(0, (255, 0, 0)), (1, (0, 255, 0))]: im.putpixel((x, 0), c)\n"
+		      "im.save(p)\n"
+		      "p = o + 'XYZ_AB1.BMP'; im = Image.open(p).convert('RGB'); im.putpixel((7, 3), (255, 0, 0)); im.save(p)"),
+		 {disc + "XYZ_AB2.TEX", disc + "XYZ_A00.TEX", disc + "XYZ_AB1.TEX"}, 0,
+		 disc + "XYZ_AB2.TEX\n" + disc + "XYZ_A00.TEX\npalette entries added![" + disc +
+		     "XYZ_A00.TEX]: 2 colours at indexes 2, 4\n" + disc + "XYZ_AB1.TEX\n" + summary(3, 0, 0),
+		 {{"XYZ_AB2.TEX", ab2_want}, {"XYZ_A00.TEX", a00_two}, {"XYZ_AB1.TEX", ab1_want}}, nullptr, true},
+		// A borrower that cannot be read leaves no entry free.
+		{"a borrower that cannot be read",
+		 [&] {
+			 borrowers();
+			 ASSERT_EQ(mkfifo((disc + "XYZ_AB9.TEX").c_str(), 0600), 0);
+		 },
+		 {disc + "XYZ_A00.TEX"}, edit(a00_red), {disc + "XYZ_A00.TEX"}, 2,
+		 disc + "XYZ_A00.TEX\ncolour not in palette![" + out + "XYZ_A00.BMP]: 1 pixel, the first at 0,0: #FF0000; "
+		        "1 colour new, 0 entries free\n" + summary(0, 0, 1),
+		 {}, nullptr, true},
+	};
+	put_back_each(cases, python);
 }
 
 TEST_F(Rebuild, EveryCandidateIsLookedAt)
@@ -638,6 +747,37 @@ TEST_F(Rebuild, EveryCandidateIsLookedAt)
 	EXPECT_EQ(r.out, disc + "EMB.TEX\n" + summary(1, 0, 0)) << r;
 	want[512 + 3 * 8 + 1] = 9;
 	EXPECT_EQ(read_bytes(out + "EMB.TEX"), want);
+}
+
+// A pixel keeps its index while that index holds, bit 15 and all, the
+// colour it must get: a move to another entry of that colour shows nothing
+// new in the game, and is no edit.
+TEST_F(Rebuild, APixelKeepsAnIndexThatHoldsItsColour)
+{
+	std::string python = find_tool("python3", {"-c", "import PIL; print('pillow')"}, "pillow");
+	auto edit = [&](const std::string &script) { return [=] { ASSERT_EQ(pillow(python, out, script), 0); }; };
+	// Grey palettes hold each colour eight times: a grey bitmap's table
+	// (Pillow's convert('L'), GIMP's plain load and save) gives each pixel
+	// the first index of its grey.
+	std::vector<std::string> greys = {disc + "TEX/MULTI.TEX", disc + "TEX/EXTRA1.TEX", disc + "TEX/Z5ABC0.TEX"};
+	auto samples = [&] { write_sample_tree(disc.substr(0, disc.size() - 1)); };
+	// DUP.TEX's pixels are 20, 5, 10, 30 on top: red twice, at 10 and 20;
+	// greys of eight entries, entry 30 alone among 24-31 with bit 15.
+	auto dup_disc = [&] { small_disc(); };
+	dup_disc();  // for dup, the texture as written
+	std::vector<put_back> cases = {
+		{"grey re-saves", samples, greys,
+		 edit("for n in ['MULTI1', 'EXTRA1', 'Z5ABC0']:\n    p = o + n + '.BMP'; Image.open(p).convert('L').save(p)"),
+		 greys, 0, greys[0] + "\n" + greys[1] + "\n" + greys[2] + "\n" + summary(0, 3, 0), {}, nullptr, true},
+		{"indexes moved to entries of their colour", dup_disc, {disc + "DUP.TEX"},
+		 edit("p = o + 'DUP.BMP'; im = Image.open(p); im.putpixel((0, 0), 10); im.putpixel((1, 0), 6); im.save(p)"),
+		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(0, 1, 0), {}, nullptr, true},
+		{"an index moved to its colour without bit 15", dup_disc, {disc + "DUP.TEX"},
+		 edit("p = o + 'DUP.BMP'; im = Image.open(p); im.putpixel((0, 0), 10); im.putpixel((3, 0), 31); im.save(p)"),
+		 {disc + "DUP.TEX"}, 0, disc + "DUP.TEX\n" + summary(1, 0, 0), {{"DUP.TEX", flipped(dup, 512 + 3, 30 ^ 31)}},
+		 nullptr, true},
+	};
+	put_back_each(cases, python);
 }
 
 TEST_F(Rebuild, EditorsResavesChangeNothing)
@@ -811,7 +951,7 @@ TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
 	// Only the second image kept, and edited; the first keeps its bytes.
 	unlink((out + "TWO0.BMP").c_str());
 	bytes b = read_bytes(out + "TWO1.BMP");
-	b[1078] ^= 1;  // its bottom row's first index
+	b[1078] ^= 8;  // its bottom row's first index, to one of another green
 	write_file(out + "TWO1.BMP", b);
 	for (const char *n : {"EMB.BMP", "KEXT.BMP", "DUP.BMP", "SKY.BMP"})
 		unlink((out + n).c_str());
@@ -819,7 +959,7 @@ TEST_F(Rebuild, MissingBitmapsKeepTheirBytes)
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(r.out.substr(r.out.size() - summary(1, 6, 0).size()), summary(1, 6, 0));  // and the catalogue and palette
 	bytes want = two;
-	want[512 + 8 + 4] ^= 1;
+	want[512 + 8 + 4] ^= 8;
 	EXPECT_EQ(read_bytes(out + "TWO.TEX"), want);
 	EXPECT_EQ(written(), std::vector<std::string>{"TWO.TEX"});
 }

@@ -11,6 +11,14 @@
 #include "inproc.h"
 #include "platform/platform.h"
 
+static std::string repeat(const std::string &s, size_t n)
+{
+	std::string r;
+	while (n--)
+		r += s;
+	return r;
+}
+
 TEST(WindowsPaths, SourceDriveAndOutputDirs)
 {
 	struct {
@@ -37,6 +45,8 @@ TEST(WindowsPaths, SourceDriveAndOutputDirs)
 	EXPECT_EQ(winpath::root_of("\\\\srv\\share\\TEX\\A.BG"), "\\\\srv\\share\\");
 	EXPECT_EQ(winpath::root_of("//srv/share/A.BG"), "\\\\srv\\share\\");
 	EXPECT_EQ(winpath::root_of("\\\\srv"), "");
+	EXPECT_EQ(winpath::root_of("\\\\\\x\\y"), "");  // \\\x\y: no server before the third '\'
+	EXPECT_EQ(winpath::root_of("//\\x/y"), "");
 	EXPECT_EQ(winpath::root_of("relative"), "");
 	EXPECT_EQ(winpath::root_of("\\\\?\\C:\\WORK\\"), "\\\\?\\C:\\");
 	EXPECT_EQ(winpath::root_of("\\\\?\\UNC\\srv\\share\\TEX\\"), "\\\\?\\UNC\\srv\\share\\");
@@ -68,8 +78,38 @@ TEST(WindowsPaths, ParentsAndTheExtendedForm)
 	}
 	EXPECT_EQ(winpath::extended("C:\\a\\b.bg"), "\\\\?\\C:\\a\\b.bg");
 	EXPECT_EQ(winpath::extended("\\\\srv\\share\\a"), "\\\\?\\UNC\\srv\\share\\a");
-	for (const char *same : {"\\\\?\\C:\\a", "\\\\.\\COM1", "\\\\srv", "a\\b", "C:a"})
+	for (const char *same : {"\\\\?\\C:\\a", "\\\\.\\COM1", "\\\\srv", "\\\\\\x\\y", "a\\b", "C:a"})
 		EXPECT_EQ(winpath::extended(same), same);
+}
+
+// The prefix from the length the folder calls stop at, MAX_PATH - 12 =
+// 248 UTF-16 units, on: a folder of 248 to 259 fails without it on
+// Windows (Wine does not hold to the limit, so only this can show it).
+TEST(WindowsPaths, LongPathsTakeThePrefix)
+{
+	auto drive = [](size_t units) { return "C:\\" + std::string(units - 3, 'a'); };
+	auto share = [](size_t units) { return "\\\\srv\\share\\" + std::string(units - 12, 'a'); };
+	const std::string given = "TEX\\A.BG";
+	struct {
+		std::string full, want;  // want: "" for as given
+	} cases[] = {
+		{"", ""},
+		{drive(247), ""},
+		{drive(248), "\\\\?\\" + drive(248)},
+		{drive(259), "\\\\?\\" + drive(259)},
+		{drive(5000), "\\\\?\\" + drive(5000)},
+		{share(247), ""},
+		{share(248), "\\\\?\\UNC\\srv\\share\\" + std::string(236, 'a')},
+		// Counted in UTF-16: a kanji of 3 bytes is one unit, a character
+		// past U+FFFF of 4 bytes two.
+		{"C:\\" + repeat("\xE6\x97\xA5", 244), ""},
+		{"C:\\" + repeat("\xE6\x97\xA5", 245), "\\\\?\\C:\\" + repeat("\xE6\x97\xA5", 245)},
+		{"C:\\" + repeat("\xF0\x9D\x84\x9E", 122), ""},
+		{"C:\\" + repeat("\xF0\x9D\x84\x9E", 122) + "a", "\\\\?\\C:\\" + repeat("\xF0\x9D\x84\x9E", 122) + "a"},
+		{"\\\\?\\" + drive(300), "\\\\?\\" + drive(300)},
+	};
+	for (auto &c : cases)
+		EXPECT_EQ(winpath::call_path(given, c.full), c.want.empty() ? given : c.want) << c.full.size() << " bytes";
 }
 
 TEST(PosixPaths, SourceDirAbsoluteAndParents)

@@ -198,11 +198,12 @@ result read_gpl(const unsigned char *p, size_t n, pal_colours &out)
 		const char *s = skip_blanks(t.line, t.eol);
 		if (s == t.eol || *s == '#' || field(s, t.eol))
 			continue;
+		unsigned char rgb[3];
+		if (!entry(s, t.eol, rgb))
+			return fail(out, at_line(t, "expected three numbers 0-255"));
 		if (out.count == 256)
 			return fail(out, "more than 256 entries");
-		if (!entry(s, t.eol, out.rgb[out.count]))
-			return fail(out, at_line(t, "expected three numbers 0-255"));
-		out.count++;
+		memcpy(out.rgb[out.count++], rgb, 3);
 	}
 	return {};
 }
@@ -229,11 +230,12 @@ result read_jasc(const unsigned char *p, size_t n, pal_colours &out)
 		s = skip_blanks(t.line, t.eol);
 		if (s == t.eol)
 			continue;
+		unsigned char rgb[3];
+		if (!entry(s, t.eol, rgb))
+			return fail(out, at_line(t, "expected three numbers 0-255"));
 		if (unsigned(out.count) == count)
 			return fail(out, at_line(t, "more entries than line 3 says (" + std::to_string(count) + ")"));
-		if (!entry(s, t.eol, out.rgb[out.count]))
-			return fail(out, at_line(t, "expected three numbers 0-255"));
-		out.count++;
+		memcpy(out.rgb[out.count++], rgb, 3);
 	}
 	if (unsigned(out.count) < count)
 		return fail(out, "line 3 says " + std::to_string(count) + " entries, the file holds " + std::to_string(out.count));

@@ -100,7 +100,8 @@ struct png_info {
 
 // Reads the signature and every chunk before the first IDAT of the n bytes
 // at p, each CRC checked. A refusal says why in plain words ("not a PNG
-// file", "truncated", "bad CRC in PLTE", ...); info is left as it was.
+// file", "BMP file, not a PNG", "truncated", "bad CRC in PLTE", ...);
+// info is left as it was.
 result png_header(const unsigned char *p, size_t n, png_info &info);
 
 // Decodes the image of the n bytes at p, whose header png_header read into

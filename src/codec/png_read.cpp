@@ -57,11 +57,28 @@ static result other_chunk(const chunk &c)
 	return {};
 }
 
+// Why a file that does not start with the signature is refused: what it
+// is, for the kinds users save under a PNG's name by mistake.
+static result not_png(const unsigned char *p, size_t n, const unsigned char *signature)
+{
+	if (n == 0)
+		return unreadable("empty file");
+	if (n < 8 && !memcmp(p, signature, n))
+		return unreadable("truncated");
+	if (n >= 2 && p[0] == 'B' && p[1] == 'M')
+		return unsupported("BMP file, not a PNG");
+	if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+		return unsupported("JPEG file, not a PNG");
+	if (n >= 6 && (memcmp(p, "GIF87a", 6) == 0 || memcmp(p, "GIF89a", 6) == 0))
+		return unsupported("GIF file, not a PNG");
+	return unreadable("not a PNG file");
+}
+
 result png_header(const unsigned char *p, size_t n, png_info &info)
 {
 	static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 	if (n < 8 || memcmp(p, signature, 8))
-		return unreadable(n && n < 8 && !memcmp(p, signature, n) ? "truncated" : "not a PNG file");
+		return not_png(p, n, signature);
 	png_info d;
 	size_t at = 8;
 	chunk c;

@@ -73,6 +73,23 @@ std::string extended(const std::string &full)
 	return full;
 }
 
+// The UTF-16 units of UTF-8 text: one a character, two past U+FFFF.
+static size_t utf16_units(const std::string &s)
+{
+	size_t n = 0;
+	for (unsigned char c : s)
+		n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+	return n;
+}
+
+std::string call_path(const std::string &given, const std::string &full)
+{
+	// MAX_PATH is 260 units, its ending NUL among them; the folder calls
+	// stop 12 short of it.
+	const size_t folder_max = 260 - 12;
+	return utf16_units(full) < folder_max ? given : extended(full);
+}
+
 std::string dir_pattern(const std::string &dir)
 {
 	char last = dir.empty() ? 0 : dir.back();

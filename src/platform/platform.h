@@ -193,6 +193,10 @@ std::string drive_of(const std::string &source_dir);  // up to the ':' before th
 std::string root_of(const std::string &full);         // "X:\" or "\\server\share\" (or their \\?\ forms), or ""
 std::string parent(const std::string &dir);           // of a full "...\" folder; "" above its root
 std::string extended(const std::string &full);        // "C:\a" -> "\\?\C:\a", "\\s\h\a" -> "\\?\UNC\s\h\a"
+// What the wide calls take for the path given, whose full path is full
+// (UTF-8): given while full is shorter than the folder calls allow (248
+// UTF-16 units, MAX_PATH - 12), else full in its \\?\ form.
+std::string call_path(const std::string &given, const std::string &full);
 std::string dir_pattern(const std::string &dir);      // "D:\TEX" -> "D:\TEX\*"
 }
 namespace posixpath {

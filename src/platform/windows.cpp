@@ -58,17 +58,13 @@ static std::wstring full_path(const std::wstring &w)
 	}
 }
 
-// A path as the wide calls take it: as given while its full path is short,
-// else that full path with the \\?\ prefix, which lifts the limit on every
-// Windows, whatever the system's long-path setting. The folder calls stop
-// 12 characters short of MAX_PATH, so the prefix starts there.
+// A path as the wide calls take it (winpath::call_path): the \\?\ prefix
+// on a long one lifts the limit on every Windows, whatever the system's
+// long-path setting.
 static std::wstring sys(const std::string &path)
 {
-	std::wstring w = wide(path);
-	std::wstring full = full_path(w);
-	if (full.size() < MAX_PATH - 12)
-		return w;
-	return wide(winpath::extended(narrow(full.data(), full.size())));
+	std::wstring full = full_path(wide(path));
+	return wide(winpath::call_path(path, narrow(full.data(), full.size())));
 }
 
 // The console's output code page before the run, put back at exit: the

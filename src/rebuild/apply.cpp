@@ -40,10 +40,17 @@ void put_indexes(rebuild_run &r, slot &s, unsigned char *px, const palette_map &
 {
 	size_t at = s.image.at, w = size_t(s.image.w);
 	each_row(r, s, [&](size_t i, size_t n, const unsigned char *idx, const unsigned char *rgb) {
-		for (size_t x = 0; x < n; x++)
-			if (idx[x] >= map.held && idx[x] != px[at + i + x])
+		unsigned char *row = px + at + i;
+		for (size_t x = 0; x < n; x++) {
+			unsigned k = idx[x], was = row[x];
+			if (k == was || (k < map.held && was < map.held &&
+			                 colour15(map.palette + 2 * k) == colour15(map.palette + 2 * was)))
+				continue;
+			if (k >= map.held)
 				s.bad.add(i + x, w, rgb + 3 * x);
-		put(px + at + i, idx, n, changed);
+			row[x] = (unsigned char)k;
+			changed = true;
+		}
 	});
 }
 

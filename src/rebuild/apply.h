@@ -19,8 +19,10 @@ bool table_fits(rebuild_run &r, slot &s, const palette_map &m);
 // Copies n bytes from src over dst where they differ, noting whether any did.
 void put(unsigned char *dst, const unsigned char *src, size_t n, bool &changed);
 
-// Puts the indexes of an 8-bit s, taken as they stand, into the texture at
-// px. They may not point past the entries a short palette file holds, but
+// Puts the indexes of an 8-bit s into the texture at px, but where the
+// original's index holds, bit 15 included, the entry the bitmap gives: a
+// move between entries of one colour shows nothing new, and is no edit.
+// They may not point past the entries a short palette file holds, but
 // where the original's do: those pixels are counted in s.bad.
 void put_indexes(rebuild_run &r, slot &s, unsigned char *px, const palette_map &map, bool &changed);
 

@@ -76,6 +76,9 @@ std::vector<unsigned> free_entries(rebuild_run &r, const std::string &source_dir
 	}
 	mark(used, px + at, size - at);
 	mark_borrowers(r, source_dir, name, used);
+	// An entry a palette file changes is that file's edit, not room.
+	for (unsigned n = 0; map.was && n < 256; n++)
+		used[n] = used[n] || colour15(map.was + 2 * n) != colour15(map.palette + 2 * n);
 	std::vector<unsigned> free;
 	for (unsigned n = 0; n < map.held && n < 256; n++)
 		if (!used[n])

@@ -14,7 +14,8 @@
 // The entries of a texture's own palette that no pixel uses, lowest first:
 // not the file's other images (those past the 36th too), not its edited
 // images as put back (px, in which pixels of colours the palette lacks are
-// yet as they were), not the textures that borrow its palette.
+// yet as they were), not the textures that borrow its palette; nor one a
+// palette file changes (map.was).
 std::vector<unsigned> free_entries(rebuild_run &r, const std::string &source_dir, const std::string &name,
                                    const texture_layout &t, std::vector<slot> &slots, const unsigned char *px,
                                    size_t size, const palette_map &map);

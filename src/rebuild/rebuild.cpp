@@ -123,9 +123,10 @@ bool lay_out(rebuild_run &r, texture_job &j, original &orig, bool &ok)
 }
 
 // Each edited image comes back as it looks. An 8-bit bitmap whose table
-// is the palette wherever its pixels look gives its indexes as they
-// stand; any other is mapped by colour, and entries no pixel uses never
-// count, however an editor padded or reordered the table.
+// is the palette wherever its pixels look gives its indexes (a pixel
+// whose own index holds the same entry keeps it); any other is mapped by
+// colour, and entries no pixel uses never count, however an editor
+// padded or reordered the table.
 void map_images(rebuild_run &r, texture_job &j, unsigned char *px, bool &changed)
 {
 	memcpy(j.palette, j.pc.on ? j.pc.after : j.t.palette, palette_bytes);
