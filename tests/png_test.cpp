@@ -1,9 +1,13 @@
 // The PNG writers and reader: our files through our reader and through
 // Pillow, ImageMagick and pngcheck; other programs' PNGs through our reader,
 // pixel for pixel against what Pillow decodes; and the files refused.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 #include "codec/format.h"
 #include "codec/png.h"
@@ -731,6 +735,77 @@ TEST_F(Png, Refusals)
 		decoded d = read_png(f);
 		ASSERT_EQ(d.e, png_ok) << d.why;
 		EXPECT_EQ(d.px, (bytes{0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+	}
+}
+
+// What png_decode does with f in a child process that may take at most
+// extra bytes of address space more than this one has: 0 when it refuses f
+// as unreadable, 1 when it reads it, 2 when it runs out of memory, 3 for
+// any other exception. (Under the sanitizers, whose shadow memory needs
+// the address space, without the limit.)
+static int decode_within(const bytes &f, size_t extra)
+{
+	png_info info;
+	if (!png_header(f.data(), f.size(), info))
+		return 4;
+	size_t pages = 0;
+	if (FILE *m = fopen("/proc/self/statm", "r")) {
+		if (fscanf(m, "%zu", &pages) != 1)
+			pages = 0;
+		fclose(m);
+	}
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		rlimit lim;
+		lim.rlim_cur = lim.rlim_max = rlim_t(pages * size_t(sysconf(_SC_PAGESIZE)) + extra);
+		if (!sanitized && pages)
+			setrlimit(RLIMIT_AS, &lim);
+		int code;
+		try {
+			code = png_decode(f.data(), f.size(), info, [](const unsigned char *) {}) ? 1 : 0;
+		} catch (const std::bad_alloc &) {
+			code = 2;
+		} catch (...) {
+			code = 3;
+		}
+		_exit(code);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A decoder called alone bounds itself: images that IHDR claims and the
+// file cannot hold, plain and interlaced, cut or ended early, are refused
+// at the cost of what the file holds, not of what IHDR says.
+TEST_F(Png, ClaimsTheDataCannotBackCostLittle)
+{
+	const uint32_t most = 0x7FFFFFFF;
+	bytes z = zlib_of(bytes(100000, 0)), ended = zlib_of(bytes(3000, 0));
+	auto claim = [&](uint32_t w, uint32_t h, int depth, int colour, int interlace, const bytes &data, bool iend) {
+		bytes ihdr(13, 0);
+		set_be32(&ihdr[0], w);
+		set_be32(&ihdr[4], h);
+		ihdr[8] = (unsigned char)depth, ihdr[9] = (unsigned char)colour, ihdr[12] = (unsigned char)interlace;
+		return cat({signature, chunk("IHDR", ihdr), chunk("IDAT", data), iend ? chunk("IEND", {}) : bytes{}});
+	};
+	bytes cut(z.begin(), z.begin() + 23);
+	struct {
+		const char *name;
+		bytes file;
+	} cases[] = {
+		{"2^31 - 1 a side, RGB, Adam7, 68 bytes", claim(most, most, 8, 2, 1, cut, false)},
+		{"2^31 - 1 a side, RGB, 68 bytes", claim(most, most, 8, 2, 0, cut, false)},
+		{"2^31 - 1 wide, RGBA 16, ended early", claim(most, 1, 16, 6, 0, ended, true)},
+		{"2^31 - 1 wide, grey 1, Adam7, ended early", claim(most, 3, 1, 0, 1, ended, true)},
+		{"30000 x 30000 Adam7", claim(30000, 30000, 8, 2, 1, z, true)},
+		{"30000 x 30000", claim(30000, 30000, 8, 2, 0, z, true)},
+	};
+	EXPECT_EQ(cases[0].file.size(), 68u);
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(decode_within(c.file, 64 << 20), 0);
 	}
 }
 
