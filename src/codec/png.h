@@ -126,8 +126,19 @@ result png_header(const unsigned char *p, size_t n, png_info &info);
 // info: hands each row to row, top row first, once per row, as width
 // palette indexes (colour type 3) or width x 3 bytes r, g, b (every other
 // kind). Inflation stops at what info's size needs: more data is an error,
-// and so is a broken zlib stream ("zlib: ..."). On failure the rows handed
-// out so far are to be dropped. Memory failing throws std::bad_alloc; what
-// row throws unwinds through here.
+// and so is a broken zlib stream ("zlib: ..."); the stream's Adler-32 is
+// not checked, its bytes being under the chunks' CRCs. On failure the rows
+// handed out so far are to be dropped. A row handed out lives until the
+// next. What it holds besides the file: a plain image's rows up to 4 MB at
+// a time (the whole image, for the game's), an Adam7 one's few rows of each
+// pass and a band of eight rows, never the frame; each taken only as the
+// data inflated proves it is needed, so that a file claiming more than it
+// holds costs what it holds. Memory failing throws std::bad_alloc; what row
+// throws unwinds through here.
 result png_decode(const unsigned char *p, size_t n, const png_info &info,
                   const std::function<void(const unsigned char *row)> &row);
+
+// Whether a decoded row of r, g, b shows exactly the pixels colour15
+// pixels at src show (each channel v at v << 3): bmp2qzt's look at a
+// bitmap it did not write byte for byte, a whole row at a time.
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels);

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "../game/colour.h"
 #include "png.h"
 
 static uint32_t u32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -545,3 +546,95 @@ result png_decode(const unsigned char *p, size_t n, const png_info &d,
 			return e;
 	}
 }
+
+// ---- Rows held against the game's pixels
+
+static bool rgb_plain(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	unsigned char px[3];
+	for (size_t i = 0; i < pixels; i++, src += 2, rgb += 3) {
+		colour15_rgb(colour15(src), px);
+		if (memcmp(px, rgb, 3))
+			return false;
+	}
+	return true;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+// The BMP writer's expansion (bmp_write.cpp) with red and blue trading
+// places: eight pixels of big-endian words to 24 bytes of r, g, b, as 16
+// bytes (lo) and 8 (the low half of hi).
+__attribute__((target("ssse3"))) static bool rgb_ssse3(const unsigned char *rgb, const unsigned char *src,
+                                                       size_t pixels)
+{
+	const __m128i mask = _mm_set1_epi16(0xF8);
+	const __m128i rg_lo = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+	const __m128i b_lo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+	const __m128i rg_hi = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	const __m128i b_hi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+	__m128i diff = _mm_setzero_si128();
+	size_t i = 0;
+	for (; i + 8 <= pixels; i += 8, src += 16, rgb += 24) {
+		__m128i x = _mm_loadu_si128((const __m128i *)src);
+		__m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+		__m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+		__m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+		__m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+		__m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+		__m128i bb = _mm_packus_epi16(b, b);
+		__m128i lo = _mm_or_si128(_mm_shuffle_epi8(rg, rg_lo), _mm_shuffle_epi8(bb, b_lo));
+		__m128i hi = _mm_or_si128(_mm_shuffle_epi8(rg, rg_hi), _mm_shuffle_epi8(bb, b_hi));
+		diff = _mm_or_si128(diff, _mm_xor_si128(lo, _mm_loadu_si128((const __m128i *)rgb)));
+		diff = _mm_or_si128(diff, _mm_xor_si128(hi, _mm_loadl_epi64((const __m128i *)(rgb + 16))));
+	}
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF && rgb_plain(rgb, src, pixels - i);
+}
+
+// Sixteen pixels at a time: the same steps in each 128-bit half.
+__attribute__((target("avx2"))) static bool rgb_avx2(const unsigned char *rgb, const unsigned char *src,
+                                                     size_t pixels)
+{
+	const __m256i mask = _mm256_set1_epi16(0xF8);
+	const __m256i rg_lo = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10));
+	const __m256i b_lo = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
+	const __m256i rg_hi = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+	const __m256i b_hi = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+	__m256i diff = _mm256_setzero_si256();
+	size_t i = 0;
+	for (; i + 16 <= pixels; i += 16, src += 32, rgb += 48) {
+		__m256i x = _mm256_loadu_si256((const __m256i *)src);
+		__m256i v = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
+		__m256i b = _mm256_and_si256(_mm256_srli_epi16(v, 7), mask);
+		__m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 2), mask);
+		__m256i r = _mm256_and_si256(_mm256_slli_epi16(v, 3), mask);
+		__m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+		__m256i bb = _mm256_packus_epi16(b, b);
+		__m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg_lo), _mm256_shuffle_epi8(bb, b_lo));
+		__m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg_hi), _mm256_shuffle_epi8(bb, b_hi));
+		__m256i wlo = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)rgb)),
+		                                      _mm_loadu_si128((const __m128i *)(rgb + 24)), 1);
+		__m256i whi = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i *)(rgb + 16))),
+		                                      _mm_loadl_epi64((const __m128i *)(rgb + 40)), 1);
+		diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(lo, wlo), _mm256_xor_si256(hi, whi)));
+	}
+	return _mm256_testz_si256(diff, diff) && rgb_ssse3(rgb, src, pixels - i);
+}
+
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	return __builtin_cpu_supports("avx2")    ? rgb_avx2(rgb, src, pixels)
+	       : __builtin_cpu_supports("ssse3") ? rgb_ssse3(rgb, src, pixels)
+	                                         : rgb_plain(rgb, src, pixels);
+}
+#else
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	return rgb_plain(rgb, src, pixels);
+}
+#endif
