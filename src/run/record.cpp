@@ -246,7 +246,10 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 		}
 		return true;  // no record: no rows
 	}
-	setvbuf(f, nullptr, _IOFBF, 1 << 16);  // a line at a time, from a buffer
+	// A line at a time, from a buffer of its own: the file comes unbuffered,
+	// and a null buffer would leave it so.
+	std::vector<char> buf(1 << 16);
+	setvbuf(f, buf.data(), _IOFBF, buf.size());
 	std::string line;
 	bool ok = true;
 	if (!read_line(f, line) || line.compare(0, 15, "qzt2bmp record\t") != 0) {
@@ -319,7 +322,7 @@ void record_writer::add(const record_row &r)
 	std::string line = row_text(r);
 	if (fwrite(line.data(), 1, line.size(), rows) != line.size())
 		fail();
-	keys.put(row_key(r));
+	keys.add(row_key(r));
 }
 
 void record_writer::finish()
