@@ -121,6 +121,20 @@ static inline unsigned char paeth(int a, int b, int c)
 	return (unsigned char)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// Paeth's predictor subtracted over n bytes: x less the nearest of a, b
+// and c to a + b - c, written so that it vectorises (the distances are
+// |b - c|, |a - c| and |a + b - 2c|).
+static void paeth_row(const unsigned char *x, const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                      size_t n, unsigned char *out)
+{
+	for (size_t i = 0; i < n; i++) {
+		int pa = b[i] - c[i], pb = a[i] - c[i], pc = pa + pb;
+		pa = pa < 0 ? -pa : pa, pb = pb < 0 ? -pb : pb, pc = pc < 0 ? -pc : pc;
+		int p = pa <= pb && pa <= pc ? a[i] : pb <= pc ? b[i] : c[i];
+		out[i] = (unsigned char)(x[i] - p);
+	}
+}
+
 // Row cur filtered by k into out; the first pixel apart, so that the loops
 // over the rest have no branch and vectorise. (Average is never tried:
 // see below.)
@@ -143,13 +157,33 @@ static void filter(int k, const unsigned char *cur, const unsigned char *prev, s
 	default:
 		for (size_t i = 0; i < head; i++)
 			out[i] = (unsigned char)(cur[i] - prev[i]);  // Paeth of (0, b, 0) is b
-		for (size_t i = bpp; i < n; i++)
-			out[i] = (unsigned char)(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+		paeth_row(cur + bpp, cur, prev + bpp, prev, n - head, out + bpp);
 	}
 }
 
-// The sum of the bytes taken as signed, absolute: in 32 bits, which vectorise,
-// over pieces too short to overflow them.
+// The sum of the bytes taken as signed, absolute: min(v, 256 - v) of each,
+// sixteen at a time where SSE2 is there (every x86-64), else in 32 bits,
+// which vectorise, over pieces too short to overflow them.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+static uint64_t cost(const unsigned char *p, size_t n)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i sum = zero;
+	size_t i = 0;
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+	}
+	uint64_t half[2];
+	_mm_storeu_si128((__m128i *)half, sum);
+	uint64_t total = half[0] + half[1];
+	for (; i < n; i++)
+		total += p[i] < 128 ? p[i] : 256 - p[i];
+	return total;
+}
+#else
 static uint64_t cost(const unsigned char *p, size_t n)
 {
 	uint64_t sum = 0;
@@ -162,6 +196,7 @@ static uint64_t cost(const unsigned char *p, size_t n)
 	}
 	return sum;
 }
+#endif
 
 const unsigned char *png_filter_row(const unsigned char *cur, const unsigned char *prev, size_t n,
                                     unsigned char *work)
