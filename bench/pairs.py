@@ -8,7 +8,7 @@ the median ratio and the smallest and largest, with the medians of both.
     pairs.py [--pairs N] [--json FILE] NAME  A-CMD  B-CMD  [A-PREPARE  B-PREPARE]
 
 One line: NAME, B/A median (min to max, N pairs), A's and B's medians in
-seconds. With --json, the same as a JSON line appended to FILE.
+seconds, and B/A of user CPU time (median, min to max). With --json, the same as a JSON line appended to FILE.
 """
 import json
 import os
@@ -24,7 +24,8 @@ def timed(cmd, prepare, out):
         args += ["--prepare", prepare]
     subprocess.run(args + [cmd], check=True, stdout=subprocess.DEVNULL)
     with open(out) as f:
-        return json.load(f)["results"][0]["mean"]
+        r = json.load(f)["results"][0]
+    return r["mean"], r["user"]
 
 
 def main():
@@ -51,11 +52,13 @@ def main():
             order = [(a, prep[0], ta), (b, prep[1], tb)]
             for cmd, p, into in order if i % 2 == 0 else order[::-1]:
                 into.append(timed(cmd, p, out))
-    ratios = sorted(y / x for x, y in zip(ta, tb))
+    ratios = sorted(y[0] / x[0] for x, y in zip(ta, tb))
+    users = sorted(y[1] / max(x[1], 1e-6) for x, y in zip(ta, tb))
     r = {"name": name, "pairs": pairs, "median": statistics.median(ratios), "min": ratios[0],
-         "max": ratios[-1], "a": statistics.median(ta), "b": statistics.median(tb)}
-    print("%-52s %6.2f (%.2f to %.2f, %d pairs)   A %.3f s, B %.3f s"
-          % (name, r["median"], r["min"], r["max"], pairs, r["a"], r["b"]))
+         "max": ratios[-1], "a": statistics.median(t[0] for t in ta), "b": statistics.median(t[0] for t in tb),
+         "user": statistics.median(users), "user_min": users[0], "user_max": users[-1]}
+    print("%-52s %6.2f (%.2f to %.2f, %d pairs)   A %.3f s, B %.3f s; user CPU %.1f (%.1f to %.1f)"
+          % (name, r["median"], r["min"], r["max"], pairs, r["a"], r["b"], r["user"], r["user_min"], r["user_max"]))
     if log:
         with open(log, "a") as f:
             f.write(json.dumps(r) + "\n")

@@ -129,7 +129,7 @@ result png_header(const unsigned char *p, size_t n, png_info &info);
 // and so is a broken zlib stream ("zlib: ..."); the stream's Adler-32 is
 // not checked, its bytes being under the chunks' CRCs. On failure the rows
 // handed out so far are to be dropped. A row handed out lives until the
-// next. What it holds besides the file: a plain image's rows up to 4 MB at
+// next. What it holds besides the file: a plain image's rows up to 1 MB at
 // a time (the whole image, for the game's), an Adam7 one's few rows of each
 // pass and a band of eight rows, never the frame; each taken only as the
 // data inflated proves it is needed, so that a file claiming more than it

@@ -145,9 +145,10 @@ namespace {
 enum : size_t { deflate_most = 1032, grow_step = 1 << 16 };
 
 // A plain image's rows are inflated this many bytes at a time: the whole
-// image at once for any image of the game, and no more than this held for
-// larger ones, well within what a rebuild may take besides its files.
-enum : size_t { band_bytes = 4 << 20 };
+// image at once for any image of the game (a background of 640 x 224 is
+// 430 KB of rows), and no more than this held for larger ones, well within
+// what a rebuild may take besides its files.
+enum : size_t { band_bytes = 1 << 20 };
 
 // The zlib stream across the IDAT chunks, giving exactly the bytes asked.
 // Its Adler-32 is not checked: every byte of the stream is under a chunk's
