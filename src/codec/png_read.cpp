@@ -548,9 +548,15 @@ result png_decode(const unsigned char *p, size_t n, const png_info &d,
 	}
 }
 
-// ---- Rows held against the game's pixels
+// ---- Rows of the game's pixels as r, g, b
 
-static bool rgb_plain(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+static void rgb_plain(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	for (size_t i = 0; i < pixels; i++, src += 2, rgb += 3)
+		colour15_rgb(colour15(src), rgb);
+}
+
+static bool shows_plain(const unsigned char *rgb, const unsigned char *src, size_t pixels)
 {
 	unsigned char px[3];
 	for (size_t i = 0; i < pixels; i++, src += 2, rgb += 3) {
@@ -565,37 +571,55 @@ static bool rgb_plain(const unsigned char *rgb, const unsigned char *src, size_t
 #include <immintrin.h>
 
 // The BMP writer's expansion (bmp_write.cpp) with red and blue trading
-// places: eight pixels of big-endian words to 24 bytes of r, g, b, as 16
-// bytes (lo) and 8 (the low half of hi).
-__attribute__((target("ssse3"))) static bool rgb_ssse3(const unsigned char *rgb, const unsigned char *src,
-                                                       size_t pixels)
+// places: eight pixels of big-endian words at src as 24 bytes of r, g, b,
+// 16 bytes in lo and 8 in the low half of hi.
+__attribute__((target("ssse3"))) static inline void rgb8(const unsigned char *src, __m128i &lo, __m128i &hi)
 {
 	const __m128i mask = _mm_set1_epi16(0xF8);
 	const __m128i rg_lo = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
 	const __m128i b_lo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
 	const __m128i rg_hi = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
 	const __m128i b_hi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+	__m128i x = _mm_loadu_si128((const __m128i *)src);
+	__m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+	__m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+	__m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+	__m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+	__m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+	__m128i bb = _mm_packus_epi16(b, b);
+	lo = _mm_or_si128(_mm_shuffle_epi8(rg, rg_lo), _mm_shuffle_epi8(bb, b_lo));
+	hi = _mm_or_si128(_mm_shuffle_epi8(rg, rg_hi), _mm_shuffle_epi8(bb, b_hi));
+}
+
+__attribute__((target("ssse3"))) static void rgb_ssse3(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	size_t i = 0;
+	for (; i + 8 <= pixels; i += 8, src += 16, rgb += 24) {
+		__m128i lo, hi;
+		rgb8(src, lo, hi);
+		_mm_storeu_si128((__m128i *)rgb, lo);
+		_mm_storel_epi64((__m128i *)(rgb + 16), hi);
+	}
+	rgb_plain(src, rgb, pixels - i);
+}
+
+__attribute__((target("ssse3"))) static bool shows_ssse3(const unsigned char *rgb, const unsigned char *src,
+                                                         size_t pixels)
+{
 	__m128i diff = _mm_setzero_si128();
 	size_t i = 0;
 	for (; i + 8 <= pixels; i += 8, src += 16, rgb += 24) {
-		__m128i x = _mm_loadu_si128((const __m128i *)src);
-		__m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-		__m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
-		__m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
-		__m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
-		__m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
-		__m128i bb = _mm_packus_epi16(b, b);
-		__m128i lo = _mm_or_si128(_mm_shuffle_epi8(rg, rg_lo), _mm_shuffle_epi8(bb, b_lo));
-		__m128i hi = _mm_or_si128(_mm_shuffle_epi8(rg, rg_hi), _mm_shuffle_epi8(bb, b_hi));
+		__m128i lo, hi;
+		rgb8(src, lo, hi);
 		diff = _mm_or_si128(diff, _mm_xor_si128(lo, _mm_loadu_si128((const __m128i *)rgb)));
 		diff = _mm_or_si128(diff, _mm_xor_si128(hi, _mm_loadl_epi64((const __m128i *)(rgb + 16))));
 	}
-	return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF && rgb_plain(rgb, src, pixels - i);
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF && shows_plain(rgb, src, pixels - i);
 }
 
-// Sixteen pixels at a time: the same steps in each 128-bit half.
-__attribute__((target("avx2"))) static bool rgb_avx2(const unsigned char *rgb, const unsigned char *src,
-                                                     size_t pixels)
+// The comparison sixteen pixels at a time: the same steps in each 128-bit half.
+__attribute__((target("avx2"))) static bool shows_avx2(const unsigned char *rgb, const unsigned char *src,
+                                                       size_t pixels)
 {
 	const __m256i mask = _mm256_set1_epi16(0xF8);
 	const __m256i rg_lo = _mm256_broadcastsi128_si256(
@@ -624,18 +648,29 @@ __attribute__((target("avx2"))) static bool rgb_avx2(const unsigned char *rgb, c
 		                                      _mm_loadl_epi64((const __m128i *)(rgb + 40)), 1);
 		diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(lo, wlo), _mm256_xor_si256(hi, whi)));
 	}
-	return _mm256_testz_si256(diff, diff) && rgb_ssse3(rgb, src, pixels - i);
+	return _mm256_testz_si256(diff, diff) && shows_ssse3(rgb, src, pixels - i);
+}
+
+// The processor is asked each row, as the BMP writer asks.
+void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	if (__builtin_cpu_supports("ssse3"))
+		rgb_ssse3(src, rgb, pixels);
+	else
+		rgb_plain(src, rgb, pixels);
 }
 
 bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
 {
-	return __builtin_cpu_supports("avx2")    ? rgb_avx2(rgb, src, pixels)
-	       : __builtin_cpu_supports("ssse3") ? rgb_ssse3(rgb, src, pixels)
-	                                         : rgb_plain(rgb, src, pixels);
+	return __builtin_cpu_supports("avx2")    ? shows_avx2(rgb, src, pixels)
+	       : __builtin_cpu_supports("ssse3") ? shows_ssse3(rgb, src, pixels)
+	                                         : shows_plain(rgb, src, pixels);
 }
 #else
+void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels) { rgb_plain(src, rgb, pixels); }
+
 bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
 {
-	return rgb_plain(rgb, src, pixels);
+	return shows_plain(rgb, src, pixels);
 }
 #endif

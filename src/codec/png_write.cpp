@@ -123,9 +123,11 @@ static inline unsigned char paeth(int a, int b, int c)
 
 // Paeth's predictor subtracted over n bytes: x less the nearest of a, b
 // and c to a + b - c, written so that it vectorises (the distances are
-// |b - c|, |a - c| and |a + b - 2c|).
-static void paeth_row(const unsigned char *x, const unsigned char *a, const unsigned char *b, const unsigned char *c,
-                      size_t n, unsigned char *out)
+// |b - c|, |a - c| and |a + b - 2c|); with AVX2 where the processor has it
+// (asked each row, as the BMP writer asks).
+static inline __attribute__((always_inline)) void paeth_loop(const unsigned char *x, const unsigned char *a,
+                                                             const unsigned char *b, const unsigned char *c,
+                                                             size_t n, unsigned char *out)
 {
 	for (size_t i = 0; i < n; i++) {
 		int pa = b[i] - c[i], pb = a[i] - c[i], pc = pa + pb;
@@ -134,6 +136,30 @@ static void paeth_row(const unsigned char *x, const unsigned char *a, const unsi
 		out[i] = (unsigned char)(x[i] - p);
 	}
 }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) static void paeth_avx2(const unsigned char *x, const unsigned char *a,
+                                                       const unsigned char *b, const unsigned char *c, size_t n,
+                                                       unsigned char *out)
+{
+	paeth_loop(x, a, b, c, n, out);
+}
+
+static void paeth_row(const unsigned char *x, const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                      size_t n, unsigned char *out)
+{
+	if (__builtin_cpu_supports("avx2"))
+		paeth_avx2(x, a, b, c, n, out);
+	else
+		paeth_loop(x, a, b, c, n, out);
+}
+#else
+static void paeth_row(const unsigned char *x, const unsigned char *a, const unsigned char *b, const unsigned char *c,
+                      size_t n, unsigned char *out)
+{
+	paeth_loop(x, a, b, c, n, out);
+}
+#endif
 
 // Row cur filtered by k into out; the first pixel apart, so that the loops
 // over the rest have no branch and vectorise. (Average is never tried:
@@ -161,30 +187,10 @@ static void filter(int k, const unsigned char *cur, const unsigned char *prev, s
 	}
 }
 
-// The sum of the bytes taken as signed, absolute: min(v, 256 - v) of each,
-// sixteen at a time where SSE2 is there (every x86-64), else in 32 bits,
-// which vectorise, over pieces too short to overflow them.
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-static uint64_t cost(const unsigned char *p, size_t n)
-{
-	const __m128i zero = _mm_setzero_si128();
-	__m128i sum = zero;
-	size_t i = 0;
-	for (; i + 16 <= n; i += 16) {
-		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-		sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
-	}
-	uint64_t half[2];
-	_mm_storeu_si128((__m128i *)half, sum);
-	uint64_t total = half[0] + half[1];
-	for (; i < n; i++)
-		total += p[i] < 128 ? p[i] : 256 - p[i];
-	return total;
-}
-#else
-static uint64_t cost(const unsigned char *p, size_t n)
+// The sum of the bytes taken as signed, absolute: min(v, 256 - v) of each.
+// In 32 bits, which vectorise, over pieces too short to overflow them; on
+// x86, 16 or 32 bytes a step (SSE2, AVX2), their sums by psadbw.
+static uint64_t cost_plain(const unsigned char *p, size_t n)
 {
 	uint64_t sum = 0;
 	for (size_t at = 0; at < n; at += 1 << 24) {
@@ -196,6 +202,46 @@ static uint64_t cost(const unsigned char *p, size_t n)
 	}
 	return sum;
 }
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+__attribute__((target("sse2"))) static uint64_t cost_sse2(const unsigned char *p, size_t n)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i sum = zero;
+	size_t i = 0;
+	for (; i + 16 <= n; i += 16) {
+		__m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+		sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+	}
+	uint64_t half[2];
+	_mm_storeu_si128((__m128i *)half, sum);
+	return half[0] + half[1] + cost_plain(p + i, n - i);
+}
+
+__attribute__((target("avx2"))) static uint64_t cost_avx2(const unsigned char *p, size_t n)
+{
+	const __m256i zero = _mm256_setzero_si256();
+	__m256i sum = zero;
+	size_t i = 0;
+	for (; i + 32 <= n; i += 32) {
+		__m256i v = _mm256_loadu_si256((const __m256i *)(p + i));
+		sum = _mm256_add_epi64(sum, _mm256_sad_epu8(_mm256_min_epu8(v, _mm256_sub_epi8(zero, v)), zero));
+	}
+	uint64_t part[4];
+	_mm256_storeu_si256((__m256i *)part, sum);
+	return part[0] + part[1] + part[2] + part[3] + cost_sse2(p + i, n - i);
+}
+
+static uint64_t cost(const unsigned char *p, size_t n)
+{
+	return __builtin_cpu_supports("avx2")   ? cost_avx2(p, n)
+	       : __builtin_cpu_supports("sse2") ? cost_sse2(p, n)
+	                                        : cost_plain(p, n);
+}
+#else
+static uint64_t cost(const unsigned char *p, size_t n) { return cost_plain(p, n); }
 #endif
 
 const unsigned char *png_filter_row(const unsigned char *cur, const unsigned char *prev, size_t n,
@@ -221,9 +267,7 @@ static void rgb_row(const image &img, size_t y, unsigned char *out)
 {
 	size_t w = img.width, at = 2 * w * y, avail = at < img.len ? img.len - at : 0;
 	size_t have = avail / 2 < w ? avail / 2 : w;
-	const unsigned char *src = img.pixels + at;
-	for (size_t i = 0; i < have; i++)
-		colour15_rgb(colour15(src + 2 * i), out + 3 * i);
+	png_rgb_row(img.pixels + at, out, have);
 	memset(out + 3 * have, 0, 3 * (w - have));
 }
 
