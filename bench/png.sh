@@ -1,34 +1,30 @@
 #!/usr/bin/env bash
-# The PNG benchmark: qzt2bmp --png over the benchmark corpus against
-# ImageMagick (mogrify -format png on qzt2bmp's BMPs) and Pillow (each BMP
-# opened and saved as a PNG), on the same images; against its own floor
-# (the I/O floor plus zlib compressing the same rows at the same level);
-# bmp2qzt over the PNGs against its time over the BMPs; the file sizes and
-# the peak memory. Installs what it needs (Debian).
+# The PNG benchmark, over the benchmark corpus and the natural one (qztgen
+# --bench, --bench --natural), each as interleaved pairs (bench/pairs.py):
+# qzt2bmp --png against Pillow (each BMP opened and saved as a PNG, its
+# defaults) and ImageMagick (mogrify -format png on qzt2bmp's BMPs), on the
+# same images; bmp2qzt over the untouched PNGs against its time over the
+# same images as BMPs, without a record and with one (the work folder of
+# qzt2bmp -o); zlib's inflate alone over the PNGs (qzt_inflate), the file
+# sizes by kind against Pillow's, and the peak memory. Installs what it
+# needs (Debian).
 #
 #   bash bench/png.sh      (QZT_BENCH_DIR: where to work; QZT_BENCH_BACKGROUNDS,
-#                           QZT_BENCH_TEXTURES: the corpus's size)
+#                           QZT_BENCH_TEXTURES: each corpus's size, 1,000 and
+#                           2,000 by default; QZT_BENCH_PAIRS: 7 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need.sh
 qzt_need cmake g++ make libbenchmark-dev libstb-dev hyperfine python3-pil imagemagick time
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j8 >/dev/null
+cmake --build build-bench -j"$(nproc)" >/dev/null
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-mean() { /usr/bin/python3 -c "import json,sys; r={x['command']: x for x in json.load(open(sys.argv[1]))['results']}; print('%.3f' % r[sys.argv[2]]['mean'])" "$@"; }
-
+fail() { echo "bench: $*" >&2; exit 1; }
 base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
 work=$(mktemp -d "$base/qzt-png-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-c=$work/corpus
-./build-bench/qztgen --bench "$c" "${QZT_BENCH_BACKGROUNDS:-2000}" "${QZT_BENCH_TEXTURES:-4000}"
-mkdir "$work/bmp" "$work/png" "$work/floor" "$work/levels"
-cp build-bench/qzt2bmp build-bench/bmp2qzt "$work/bmp/"
-cp build-bench/qzt2bmp build-bench/bmp2qzt "$work/png/"
-"$work/bmp/qzt2bmp" "$c/BG/*.BG" >/dev/null
-"$work/bmp/qzt2bmp" "$c/TEX/*.TEX" >/dev/null
-bmps=$(ls "$work/bmp" | grep -c '\.BMP$')
+pairs="/usr/bin/python3 bench/pairs.py --pairs ${QZT_BENCH_PAIRS:-7} --json $work/pairs.json"
 
 # Pillow's run: every BMP opened and saved as a PNG, its defaults.
 cat >"$work/pillow.py" <<'EOF'
@@ -39,50 +35,68 @@ for n in sorted(os.listdir(src)):
     if n.endswith(".BMP"):
         Image.open(os.path.join(src, n)).save(os.path.join(dst, n[:-4] + ".PNG"))
 EOF
-prep_magick="rm -rf $work/magick && mkdir $work/magick && cp $work/bmp/*.BMP $work/magick/"
-prep_pillow="rm -rf $work/pillow && mkdir $work/pillow"
-prep_ours="rm -f $work/png/*.PNG"
-ours="$work/png/qzt2bmp --png '$c/BG/*.BG' >/dev/null && $work/png/qzt2bmp --png '$c/TEX/*.TEX' >/dev/null"
-floor="build-bench/bench/qzt_floor $c/manifest.tsv $work/floor"
-
-echo "== corpus: $(wc -l <"$c/manifest.tsv") inputs, $bmps bitmaps"
-hyperfine --warmup 1 --min-runs 3 --export-json "$work/convert.json" \
-	--prepare "$prep_ours" -n qzt2bmp-png "$ours" \
-	--prepare "$prep_magick" -n mogrify "cd $work/magick && mogrify -format png *.BMP" \
-	--prepare "$prep_pillow" -n pillow "/usr/bin/python3 $work/pillow.py $work/bmp $work/pillow" \
-	--prepare true -n floor "$floor"
-
-# The compression alone: the same rows through zlib at our level, in memory
-# (qzt_png_levels' best of three).
-levels=$(build-bench/bench/qzt_png_levels "$work/bmp" "$work/levels" 6)
-echo "$levels"
-zlib_s=$(echo "$levels" | awk '{ s += $4 } END { printf "%.3f", s }')
-
-ours_bytes=$(cat "$work/png"/*.PNG | wc -c)
-pillow_bytes=$(cat "$work/pillow"/*.PNG | wc -c)
-magick_bytes=$(cat "$work/magick"/*.png | wc -c)
-
-# bmp2qzt over the same corpus, every bitmap unchanged, as BMPs and as PNGs.
-back_bmp="$work/bmp/bmp2qzt '$c/BG/*.BG' '$c/TEX/*.TEX' >/dev/null"
-back_png="$work/png/bmp2qzt '$c/BG/*.BG' '$c/TEX/*.TEX' >/dev/null"
-hyperfine --warmup 1 --min-runs 3 --export-json "$work/back.json" -n bmp "$back_bmp" -n png "$back_png"
-
-ours_kb=$(peak "$work/png/qzt2bmp" --png "$c/TEX/*.TEX")
-ours_bg_kb=$(peak "$work/png/qzt2bmp" --png "$c/BG/*.BG")
-back_kb=$(peak "$work/png/bmp2qzt" "$c/BG/*.BG" "$c/TEX/*.TEX")
-
-o=$(mean "$work/convert.json" qzt2bmp-png) m=$(mean "$work/convert.json" mogrify)
-p=$(mean "$work/convert.json" pillow) f=$(mean "$work/convert.json" floor)
-bb=$(mean "$work/back.json" bmp) bp=$(mean "$work/back.json" png)
-/usr/bin/python3 - "$o" "$m" "$p" "$f" "$zlib_s" "$bb" "$bp" "$ours_bytes" "$pillow_bytes" "$magick_bytes" \
-	"$ours_kb" "$ours_bg_kb" "$back_kb" <<'EOF'
-import sys
-o, m, p, f, z, bb, bp = map(float, sys.argv[1:8])
-ob, pb, mb, k1, k2, k3 = map(int, sys.argv[8:])
-print("== qzt2bmp --png %.2f s; mogrify %.2f s (%.1f x); Pillow %.2f s (%.1f x)" % (o, m, m / o, p, p / o))
-print("== floor: I/O %.2f s + zlib %.2f s = %.2f s; qzt2bmp --png / floor %.2f" % (f, z, f + z, o / (f + z)))
-print("== bytes: ours %d, Pillow's %d (%.4f), ImageMagick's %d" % (ob, pb, ob / pb, mb))
-print("== bmp2qzt over PNGs %.2f s, over BMPs %.2f s: %.2f" % (bp, bb, bp / bb))
-print("== peak: qzt2bmp --png %.1f MiB (textures), %.1f MiB (backgrounds); bmp2qzt over PNGs %.1f MiB"
-      % (k1 / 1024, k2 / 1024, k3 / 1024))
+# Bytes of the PNGs in a folder, backgrounds and textures apart (by the
+# depth of the BMP of the same name in the folder given second, whatever
+# kind of PNG another program chose).
+cat >"$work/sizes.py" <<'EOF'
+import os, sys
+t = {24: 0, 8: 0}
+for n in os.listdir(sys.argv[1]):
+    if n.upper().endswith(".PNG"):
+        bmp = open(os.path.join(sys.argv[2], n[:-4] + ".BMP"), "rb").read(30)
+        t[bmp[28]] += os.path.getsize(os.path.join(sys.argv[1], n))
+print(t[24], t[8])
 EOF
+
+for corpus in today natural; do
+	c=$work/$corpus b=$work/bmp p=$work/png wb=$work/work-bmp wp=$work/work-png kind=()
+	[ $corpus = today ] || kind=(--natural)
+	./build-bench/qztgen --bench "${kind[@]}" "$c" "${QZT_BENCH_BACKGROUNDS:-1000}" "${QZT_BENCH_TEXTURES:-2000}"
+	inputs=$(wc -l <"$c/manifest.tsv")
+	mkdir "$b" "$p"
+	cp build-bench/qzt2bmp build-bench/bmp2qzt "$b/"
+	cp build-bench/qzt2bmp build-bench/bmp2qzt "$p/"
+	for f in "$c/BG/*.BG" "$c/TEX/*.TEX"; do
+		"$b/qzt2bmp" "$f" >/dev/null
+		"$b/qzt2bmp" -o "$wb" "$f" >/dev/null
+		"$b/qzt2bmp" -o "$wp" --png "$f" >/dev/null
+	done
+	echo "== $corpus corpus: $inputs inputs, $(ls "$b" | grep -c '\.BMP$') bitmaps"
+
+	ours="$p/qzt2bmp --png '$c/BG/*.BG' >/dev/null && $p/qzt2bmp --png '$c/TEX/*.TEX' >/dev/null"
+	$pairs "$corpus: Pillow / qzt2bmp --png" "$ours" "/usr/bin/python3 $work/pillow.py $b $work/pillow" \
+		"rm -f $p/*.PNG" "rm -rf $work/pillow && mkdir $work/pillow"
+	$pairs "$corpus: ImageMagick / qzt2bmp --png" "$ours" "cd $work/magick && mogrify -format png *.BMP" \
+		"rm -f $p/*.PNG" "rm -rf $work/magick && mkdir $work/magick && cp $b/*.BMP $work/magick/"
+	read -r ours_bg ours_tex < <(/usr/bin/python3 "$work/sizes.py" "$p" "$b")
+	read -r pil_bg pil_tex < <(/usr/bin/python3 "$work/sizes.py" "$work/pillow" "$b")
+	read -r mag_bg mag_tex < <(/usr/bin/python3 "$work/sizes.py" "$work/magick" "$b")
+	echo "$corpus bytes (backgrounds + textures): ours $ours_bg + $ours_tex, Pillow $pil_bg + $pil_tex," \
+		"ImageMagick $mag_bg + $mag_tex"
+	/usr/bin/python3 -c "import sys; o, p = [int(v) for v in sys.argv[1:3]], [int(v) for v in sys.argv[3:5]]
+print('$corpus ours / Pillow: backgrounds %.4f, textures %.4f, all %.4f' % (o[0] / p[0], o[1] / p[1], sum(o) / sum(p)))" \
+		"$ours_bg" "$ours_tex" "$pil_bg" "$pil_tex"
+	rm -rf "$work/pillow" "$work/magick"
+
+	# bmp2qzt, every bitmap untouched: without a record, from the folder
+	# that holds it; with one, given the work folder.
+	for d in "$b" "$p"; do
+		got=$("$d/bmp2qzt" "$c/BG/*.BG" "$c/TEX/*.TEX" | tail -n 1)
+		[ "$got" = "0 written, $inputs unchanged, 0 failed" ] || fail "$d: $got"
+	done
+	for d in "$wb" "$wp"; do
+		got=$("$b/bmp2qzt" "$d" | tail -n 1)
+		[ "$got" = "0 written, $inputs unchanged, 0 failed" ] || fail "$d: $got"
+	done
+	back_b="$b/bmp2qzt '$c/BG/*.BG' '$c/TEX/*.TEX' >/dev/null" back_p="$p/bmp2qzt '$c/BG/*.BG' '$c/TEX/*.TEX' >/dev/null"
+	$pairs "$corpus: bmp2qzt over PNGs / over BMPs" "$back_b" "$back_p"
+	$pairs "$corpus: the same with a record" "$b/bmp2qzt $wb >/dev/null" "$b/bmp2qzt $wp >/dev/null"
+	$pairs "$corpus: PNGs with a record / BMPs without" "$back_b" "$b/bmp2qzt $wp >/dev/null"
+	echo "$corpus: zlib alone: $(build-bench/bench/qzt_inflate "$p")"
+
+	kb=$(peak "$p/qzt2bmp" --png "$c/BG/*.BG") kt=$(peak "$p/qzt2bmp" --png "$c/TEX/*.TEX")
+	kbk=$(peak "$p/bmp2qzt" "$c/BG/*.BG" "$c/TEX/*.TEX")
+	echo "$corpus peak: qzt2bmp --png $((kb / 1024)) MiB (backgrounds), $((kt / 1024)) MiB (textures);" \
+		"bmp2qzt over PNGs $((kbk / 1024)) MiB"
+	rm -rf "$c" "$b" "$p" "$wb" "$wp"
+done

@@ -1,5 +1,5 @@
 // qzt_png_levels BMPDIR OUTDIR [LEVEL...]: the PNG writers at each zlib
-// level and strategy (only the levels given, with the default strategy,
+// level and strategy, every RGB row filtered (only the levels given, with the default strategy,
 // when any are) over the bitmaps qzt2bmp wrote to BMPDIR, each image taken
 // back to what the game stores (palette indexes and a colour15 palette, or
 // colour15 pixels) and written as a PNG to OUTDIR. One line each: kind,
@@ -119,9 +119,10 @@ int main(int argc, char **argv)
 					std::string name = "P" + std::to_string(k++) + ".PNG";
 					sink o;
 					sink_open(o, c.out, name, line::file_create_error);
-					put_png(o,
-					        image{p.indexed, size_t(p.w), size_t(p.h), p.data.data(), p.data.size(), p.palette.data()},
-					        level, s.strategy);
+					put_png_with(o,
+					             image{p.indexed, size_t(p.w), size_t(p.h), p.data.data(), p.data.size(),
+					                   p.palette.data()},
+					             png_zlib{level, s.strategy, 8});
 					sink_close(o);
 					FILE *f = fopen((c.out.dir + name).c_str(), "rb");
 					fseek(f, 0, SEEK_END);

@@ -1,7 +1,8 @@
 // libFuzzer target for the PNG reader: any bytes through png_header, and
-// through png_decode when the image is small enough to decode quickly
-// (the size check is the caller's); then what the rows handed out must
-// satisfy.
+// through png_decode when the image is small enough to decode quickly, or
+// the file small enough that the decoder may take memory only as its few
+// bytes prove it, whatever size IHDR claims; then what the rows handed out
+// must satisfy.
 #include <cstdint>
 #include <cstdlib>
 
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 		return 0;
 	check(info.width >= 1 && info.width <= png_max_side && info.height >= 1 && info.height <= png_max_side);
 	check(info.colour == 3 ? info.palette_size >= 1 && info.palette_size <= 256 : info.palette_size == 0);
-	if (uint64_t(info.width) * info.height > 1 << 22 || info.width > 1 << 16)
+	if ((uint64_t(info.width) * info.height > 1 << 22 || info.width > 1 << 16) && size > 4096)
 		return 0;
 	uint32_t rows = 0;
 	bool indexes_ok = true;

@@ -1,6 +1,7 @@
 // The programs in PNG, end to end: qzt2bmp --png's files as other readers
 // see them, and bmp2qzt taking back the PNGs that editors save, under the
 // same rule as bitmaps.
+#include <malloc.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -256,7 +257,7 @@ static bytes chunk(const char *type, const bytes &data)
 	set_be32(head.data(), uint32_t(data.size()));
 	memcpy(head.data() + 4, type, 4);
 	bytes c = join(head, data);
-	uLong crc = crc32(crc32(0, c.data() + 4, 4), data.data(), uInt(data.size()));
+	uLong crc = crc32(0, c.data() + 4, uInt(4 + data.size()));
 	c.resize(c.size() + 4);
 	set_be32(c.data() + c.size() - 4, uint32_t(crc));
 	return c;
@@ -391,4 +392,76 @@ TEST_F(PngRun, LinesOfTheWriter)
 	EXPECT_EQ(r.out, disc + "SKY.BG\n" + disc + "sky.bg\nbitmap written twice![" + out + "SKY.PNG]\n");
 	std::vector<std::string> names = list_dir(out);
 	EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.find("SKY") == 0; }), 1);
+}
+
+// The interlaced PNG of w x h pixels r, g, b (each Adam7 pass's rows
+// unfiltered), deflated quickly: what an editor saves with interlacing on;
+// or, given keep, a file of whole chunks cut short, IHDR and one IDAT of
+// the stream's first keep bytes.
+static bytes adam7_png(size_t w, size_t h, const bytes &rgb, size_t keep = 0)
+{
+	static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+	static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+	bytes raw;
+	for (int k = 0; k < 7; k++)
+		for (size_t y = size_t(y0[k]); y < h && size_t(x0[k]) < w; y += size_t(dy[k])) {
+			raw.push_back(0);
+			for (size_t x = size_t(x0[k]); x < w; x += size_t(dx[k]))
+				raw.insert(raw.end(), rgb.begin() + long(3 * (y * w + x)), rgb.begin() + long(3 * (y * w + x) + 3));
+		}
+	uLongf n = compressBound(uLong(raw.size()));
+	bytes z(n);
+	EXPECT_EQ(compress2(z.data(), &n, raw.data(), uLong(raw.size()), 1), Z_OK);
+	z.resize(n);
+	bytes ihdr(13, 0);
+	set_be32(&ihdr[0], uint32_t(w));
+	set_be32(&ihdr[4], uint32_t(h));
+	ihdr[8] = 8, ihdr[9] = 2, ihdr[12] = 1;
+	bytes f = join({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, chunk("IHDR", ihdr));
+	if (keep)
+		return join(f, chunk("IDAT", bytes(z.begin(), z.begin() + long(keep))));
+	return join(join(f, chunk("IDAT", z)), chunk("IEND", {}));
+}
+
+// An interlaced PNG is read back within a rebuild's bound, the original,
+// the bitmap and 16 MB, as a plain one is; and one cut short costs no more.
+TEST_F(PngRun, InterlacedWithinTheMemoryBound)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the sanitizers' shadow memory makes the peak meaningless";
+	const size_t w = 40000, h = 224;  // 17.9 MB, 26.9 MB of r, g, b
+	bytes png, cut;
+	{
+		// Made and let go before the runs: a child's peak counts what this
+		// process held when it started it.
+		bytes bg = make_background(int(w), gradient), rgb;
+		write_file(disc + "WIDE.BG", bg);
+		for (size_t i = 0; i < w * h; i++) {
+			unsigned v = unsigned(bg[2 * i]) << 8 | bg[2 * i + 1];
+			rgb.insert(rgb.end(), {(unsigned char)((v & 31) << 3), (unsigned char)((v >> 5 & 31) << 3),
+			                       (unsigned char)((v >> 10 & 31) << 3)});
+		}
+		png = adam7_png(w, h, rgb);
+		cut = adam7_png(w, h, rgb, 23);
+	}
+	malloc_trim(0);
+	struct {
+		const char *name;
+		bytes file;
+		std::string summary;
+	} cases[] = {
+		{"whole", png, summary(0, 1, 0)},
+		{"cut to 68 bytes", cut, summary(0, 0, 1)},
+	};
+	EXPECT_EQ(cut.size(), 68u);
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		write_file(out + "WIDE.PNG", c.file);
+		run_result r = run(back, {disc + "WIDE.BG"});
+		std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+		EXPECT_EQ(last, c.summary) << r;
+		long bound_kb = long(w * h * 2 + c.file.size()) / 1024 + 16 * 1024;
+		EXPECT_LT(r.peak_kb, bound_kb);
+		printf("%s: peak %ld kB, bound %ld kB\n", c.name, r.peak_kb, bound_kb);
+	}
 }

@@ -1,9 +1,13 @@
 // The PNG writers and reader: our files through our reader and through
 // Pillow, ImageMagick and pngcheck; other programs' PNGs through our reader,
 // pixel for pixel against what Pillow decodes; and the files refused.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <new>
 
 #include "codec/format.h"
 #include "codec/png.h"
@@ -151,8 +155,8 @@ static bytes rgb_of_pixels(const bytes &px15, size_t pixels)
 	return rgb;
 }
 
-// Colour15 pixels that give every filter its turn: flat runs, gradients
-// across and down, and noise.
+// Colour15 pixels of every sort in bands: flat runs, gradients across and
+// down, and noise.
 static bytes test_pixels(size_t w, size_t h)
 {
 	bytes px;
@@ -164,6 +168,31 @@ static bytes test_pixels(size_t w, size_t h)
 			             : y % 4 == 1 ? unsigned(x & 31) | unsigned(y & 31) << 5
 			             : y % 4 == 2 ? unsigned(x / 3 & 31) << 10 | 7
 			                          : seed >> 17 & 0x7FFF;
+			px.insert(px.end(), {(unsigned char)(v >> 8), (unsigned char)v});
+		}
+	return px;
+}
+
+// Backgrounds of three sorts of art, which the writer treats apart: noise
+// (random 15-bit values) and a dithered gradient, which deflate best
+// unfiltered; and smooth shading, which filters help.
+enum art { noise, dither, smooth };
+
+static bytes art_pixels(art a, size_t w, size_t h)
+{
+	bytes px;
+	uint32_t seed = 1;
+	for (size_t y = 0; y < h; y++)
+		for (size_t x = 0; x < w; x++) {
+			seed = seed * 1103515245 + 12345;
+			unsigned r = unsigned((x + 2 * y) * 31 / (w + 2 * h)), v;
+			if (a == noise)
+				v = seed >> 17 & 0x7FFF;
+			else if (a == dither)
+				v = (r + (seed >> 20 & 1)) % 32 | unsigned(x * y * 31 / (w * h)) << 5;
+			else
+				v = unsigned((x * x / 7 + y * y / 5) / 16 & 31) | unsigned((x + y) / 9 & 31) << 5 |
+				    unsigned(x * 3 / (y + 1) & 31) << 10;
 			px.insert(px.end(), {(unsigned char)(v >> 8), (unsigned char)v});
 		}
 	return px;
@@ -238,34 +267,95 @@ TEST_F(Png, DirectWrittenAndReadBack)
 	}
 }
 
-// Every RGB filter is chosen somewhere in a varied image, and each filter
-// decodes (the round trip above); IDAT chunks stay bounded.
-TEST_F(Png, DirectFiltersAndBoundedChunks)
+// The zlib stream of a PNG's IDAT chunks, each of which is checked to be
+// at most 64 KiB; and its rows inflated, h of 1 + n bytes.
+static bytes idat_of(const bytes &f, size_t &chunks)
 {
-	bytes px = test_pixels(2000, 224);
-	bytes f = write(false, 2000, 224, px);
-	size_t idats = 0;
 	bytes z;
-	for (auto &k : chunks_of(f)) {
-		ASSERT_TRUE(k.type == "IHDR" || k.type == "IDAT" || k.type == "IEND") << k.type;
+	chunks = 0;
+	for (auto &k : chunks_of(f))
 		if (k.type == "IDAT") {
-			idats++;
+			chunks++;
 			EXPECT_LE(k.len, 65536u);
 			z.insert(z.end(), f.begin() + long(k.at) + 8, f.begin() + long(k.at + 8 + k.len));
 		}
+	return z;
+}
+
+static bytes rows_of(const bytes &f, size_t h, size_t n)
+{
+	size_t chunks;
+	bytes z = idat_of(f, chunks), raw(h * (1 + n));
+	uLongf got = uLongf(raw.size());
+	EXPECT_EQ(uncompress(raw.data(), &got, z.data(), uLong(z.size())), Z_OK);
+	EXPECT_EQ(got, raw.size());
+	return raw;
+}
+
+// What zlib makes of the rows of px unfiltered, at the writer's level for them.
+static size_t unfiltered_size(const bytes &px, size_t w, size_t h)
+{
+	bytes raw;
+	for (size_t y = 0; y < h; y++) {
+		raw.push_back(0);
+		bytes row = rgb_of_pixels(bytes(px.begin() + long(2 * w * y), px.end()), w);
+		raw.insert(raw.end(), row.begin(), row.end());
 	}
+	uLongf n = compressBound(uLong(raw.size()));
+	bytes z(n);
+	EXPECT_EQ(compress2(z.data(), &n, raw.data(), uLong(raw.size()), png_unfiltered.level), Z_OK);
+	return n;
+}
+
+// A background is left unfiltered or filtered whole, as its art asks: noise
+// and dither unfiltered, smooth art by the others (Paeth among them), never
+// Average.
+// Whichever, its PNG is no larger than its rows unfiltered, and smooth art's
+// less than half that: a choice of filters no better than none fails.
+TEST_F(Png, DirectRowsFilteredWhereFiltersPay)
+{
+	const size_t w = 300, h = 224, n = 3 * w;
+	for (art a : {noise, dither, smooth}) {
+		SCOPED_TRACE(a == noise ? "noise" : a == dither ? "dither" : "smooth");
+		bytes px = art_pixels(a, w, h), f = write(false, w, h, px);
+		bytes raw = rows_of(f, h, n);
+		size_t used[5] = {};
+		for (size_t y = 0; y < h; y++) {
+			ASSERT_LT(raw[y * (n + 1)], 5);
+			used[raw[y * (n + 1)]]++;
+		}
+		if (a == smooth) {
+			EXPECT_EQ(used[0] + used[3], 0u);
+			EXPECT_GT(used[4], 0u);
+		} else {
+			EXPECT_EQ(used[0], h);
+		}
+		size_t chunks, plain = unfiltered_size(px, w, h);
+		EXPECT_LE(idat_of(f, chunks).size(), a == smooth ? plain / 2 : plain);
+		EXPECT_EQ(read_png(f).px, rgb_of_pixels(px, w * h));
+	}
+}
+
+// Rows filtered at fixed settings (the benchmark's) take all four filters
+// tried over varied rows, and IDAT chunks stay bounded.
+TEST_F(Png, DirectFiltersAndBoundedChunks)
+{
+	bytes px = test_pixels(2000, 224);
+	bytes f = put_file(p, [](sink &s, const image &img) { put_png_with(s, img, png_filtered); },
+	                   image_of(false, 2000, 224, px), "T.PNG");
+	size_t idats;
+	idat_of(f, idats);
 	EXPECT_GT(idats, 1u);
-	bytes raw(224 * (1 + 6000));
-	uLongf n = uLongf(raw.size());
-	ASSERT_EQ(uncompress(raw.data(), &n, z.data(), uLong(z.size())), Z_OK);
-	ASSERT_EQ(n, raw.size());
+	bytes raw = rows_of(f, 224, 6000);
 	bool used[5] = {};
 	for (size_t y = 0; y < 224; y++) {
 		ASSERT_LT(raw[y * 6001], 5);
 		used[raw[y * 6001]] = true;
 	}
-	for (int k = 1; k < 5; k++)  // none, for the noise, may lose to any
+	for (int k : {0, 1, 2, 4})
 		EXPECT_TRUE(used[k]) << "filter " << k;
+	EXPECT_FALSE(used[3]);
+	EXPECT_EQ(read_png(f).px, rgb_of_pixels(px, 2000 * 224));
 }
 
 // A comparing sink holds the writers' bytes against a file: the same file
@@ -282,6 +372,27 @@ TEST_F(Png, ComparedWithAFile)
 		changed[f.size() / 2] ^= 1;
 		for (auto *want : {&f, &changed, &cut})
 			EXPECT_EQ(compares_same(put_png_default, image_of(indexed, w, h, data), *want), want == &f);
+	}
+}
+
+// A decoded row held against the game's pixels: equal whatever bit 15
+// holds, unequal for any one bit of any channel changed, wherever the
+// pixel falls among the sixteen and eight a step and the rest.
+TEST(PngRows, ShownAsTheGamesPixels)
+{
+	for (size_t w : {1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 320}) {
+		SCOPED_TRACE(w);
+		bytes px = art_pixels(noise, w, 1), rgb = rgb_of_pixels(px, w);
+		EXPECT_TRUE(png_row_shows(rgb.data(), px.data(), w));
+		for (size_t i = 0; i < w; i++)
+			px[2 * i] |= 0x80;
+		EXPECT_TRUE(png_row_shows(rgb.data(), px.data(), w));
+		for (size_t at = 0; at < rgb.size(); at++)
+			for (int bit : {0, 3, 7}) {
+				rgb[at] ^= (unsigned char)(1 << bit);
+				EXPECT_FALSE(png_row_shows(rgb.data(), px.data(), w)) << "byte " << at << ", bit " << bit;
+				rgb[at] ^= (unsigned char)(1 << bit);
+			}
 	}
 }
 
@@ -372,6 +483,18 @@ TEST_F(Png, OurFilesInOtherReaders)
 	idx[0] = 255, idx[1] = 0, idx[2] = 128;  // the ends of the palette too
 	write(true, 37, 11, idx, "I.PNG");
 	write(false, 41, 13, px, "D.PNG");
+	// Rows filtered: smooth art as the writer chooses, and noise with every
+	// row filtered, where every tie of Paeth's predictors comes up.
+	bytes smooth_px = art_pixels(smooth, 300, 224), noise_px = art_pixels(noise, 300, 224);
+	write(false, 300, 224, smooth_px, "S.PNG");
+	put_file(p, [](sink &s, const image &img) { put_png_with(s, img, png_filtered); },
+	         image_of(false, 300, 224, noise_px), "N.PNG");
+	for (auto &f : {std::make_pair("S.PNG", &smooth_px), std::make_pair("N.PNG", &noise_px)}) {
+		SCOPED_TRACE(f.first);
+		pillow_view v = pillow_read(python, dir, dir / f.first);
+		EXPECT_FALSE(v.indexed);
+		EXPECT_TRUE(v.px == rgb_of_pixels(*f.second, 300 * 224));  // no dump of 200,000 bytes
+	}
 
 	pillow_view v = pillow_read(python, dir, dir / "I.PNG");
 	EXPECT_TRUE(v.indexed);
@@ -394,7 +517,7 @@ TEST_F(Png, OurFilesInOtherReaders)
 	ASSERT_EQ(r.status, 0);
 	EXPECT_EQ(read_bytes(dir / "D.rgb"), rgb_of_pixels(px, 41 * 13));
 
-	for (const char *name : {"I.PNG", "D.PNG"}) {
+	for (const char *name : {"I.PNG", "D.PNG", "S.PNG", "N.PNG"}) {
 		r = run(pngcheck, {"-v", dir / name});
 		EXPECT_EQ(r.status, 0) << r.out;
 		EXPECT_NE(r.out.find("No errors detected"), std::string::npos) << r.out;
@@ -594,6 +717,8 @@ TEST_F(Png, Refusals)
 		{"16-bit palette", png_of_rows(4, 3, 16, 3, rows, plte), png_unreadable, "bad bit depth 16 of colour type 3"},
 		{"colour type 5", png_of_rows(4, 3, 8, 5, rows, plte), png_unreadable, "bad colour type 5"},
 		{"no palette", png_of_rows(4, 3, 8, 3, rows), png_unreadable, "no PLTE in an indexed image"},
+		{"a palette of 2 entries and a byte", png_of_rows(4, 3, 8, 3, rows, chunk("PLTE", {0, 0, 0, 255, 255, 255, 9})),
+		 png_unreadable, "bad PLTE length"},
 		{"palette in a grey image", png_of_rows(4, 3, 8, 0, rows, plte), png_unreadable, "PLTE in a grey image"},
 		{"index past the palette", png_of_rows(4, 3, 8, 3, big_index, plte), png_unreadable, "index 2 past the palette"},
 		{"IDAT chunks apart", split, png_unreadable, "IDAT chunks apart"},
@@ -631,6 +756,77 @@ TEST_F(Png, Refusals)
 		decoded d = read_png(f);
 		ASSERT_EQ(d.e, png_ok) << d.why;
 		EXPECT_EQ(d.px, (bytes{0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+	}
+}
+
+// What png_decode does with f in a child process that may take at most
+// extra bytes of address space more than this one has: 0 when it refuses f
+// as unreadable, 1 when it reads it, 2 when it runs out of memory, 3 for
+// any other exception. (Under the sanitizers, whose shadow memory needs
+// the address space, without the limit.)
+static int decode_within(const bytes &f, size_t extra)
+{
+	png_info info;
+	if (!png_header(f.data(), f.size(), info))
+		return 4;
+	size_t pages = 0;
+	if (FILE *m = fopen("/proc/self/statm", "r")) {
+		if (fscanf(m, "%zu", &pages) != 1)
+			pages = 0;
+		fclose(m);
+	}
+	fflush(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		rlimit lim;
+		lim.rlim_cur = lim.rlim_max = rlim_t(pages * size_t(sysconf(_SC_PAGESIZE)) + extra);
+		if (!sanitized && pages)
+			setrlimit(RLIMIT_AS, &lim);
+		int code;
+		try {
+			code = png_decode(f.data(), f.size(), info, [](const unsigned char *) {}) ? 1 : 0;
+		} catch (const std::bad_alloc &) {
+			code = 2;
+		} catch (...) {
+			code = 3;
+		}
+		_exit(code);
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A decoder called alone bounds itself: images that IHDR claims and the
+// file cannot hold, plain and interlaced, cut or ended early, are refused
+// at the cost of what the file holds, not of what IHDR says.
+TEST_F(Png, ClaimsTheDataCannotBackCostLittle)
+{
+	const uint32_t most = 0x7FFFFFFF;
+	bytes z = zlib_of(bytes(100000, 0)), ended = zlib_of(bytes(3000, 0));
+	auto claim = [&](uint32_t w, uint32_t h, int depth, int colour, int interlace, const bytes &data, bool iend) {
+		bytes ihdr(13, 0);
+		set_be32(&ihdr[0], w);
+		set_be32(&ihdr[4], h);
+		ihdr[8] = (unsigned char)depth, ihdr[9] = (unsigned char)colour, ihdr[12] = (unsigned char)interlace;
+		return cat({signature, chunk("IHDR", ihdr), chunk("IDAT", data), iend ? chunk("IEND", {}) : bytes{}});
+	};
+	bytes cut(z.begin(), z.begin() + 23);
+	struct {
+		const char *name;
+		bytes file;
+	} cases[] = {
+		{"2^31 - 1 a side, RGB, Adam7, 68 bytes", claim(most, most, 8, 2, 1, cut, false)},
+		{"2^31 - 1 a side, RGB, 68 bytes", claim(most, most, 8, 2, 0, cut, false)},
+		{"2^31 - 1 wide, RGBA 16, ended early", claim(most, 1, 16, 6, 0, ended, true)},
+		{"2^31 - 1 wide, grey 1, Adam7, ended early", claim(most, 3, 1, 0, 1, ended, true)},
+		{"30000 x 30000 Adam7", claim(30000, 30000, 8, 2, 1, z, true)},
+		{"30000 x 30000", claim(30000, 30000, 8, 2, 0, z, true)},
+	};
+	EXPECT_EQ(cases[0].file.size(), 68u);
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(decode_within(c.file, 64 << 20), 0);
 	}
 }
 

@@ -52,9 +52,24 @@ void make_dir(const std::string &path);
 // of every kind under dir/TEX. Returns what each file shows, one line each.
 std::string write_sample_tree(const std::string &dir);
 
+// Natural-looking pixels (see samples.cpp): a background of width x 224,
+// and a palette of colours entries (16, 64 or 256) in ramps of shades
+// that the indexes draw on, ramps first to first + count - 1 of it.
+bytes make_natural_background(int width, unsigned seed);
+struct natural_palette {
+	int ramps, shades;      // ramps x shades entries used
+	unsigned char at[256];  // entry ramp * shades + shade is palette index at[...]
+	bytes data;             // 256 colour15 entries, 0 past the used ones
+};
+natural_palette make_natural_palette(int colours, int ramps, unsigned seed);
+bytes make_natural_indexes(int width, int height, const natural_palette &p, int first, int count, unsigned seed);
+
 // The benchmark corpus: dir/00QZT1.BIN, backgrounds of 320 x 224 in dir/BG
 // and textures of every kind in dir/TEX. Writes dir/manifest.tsv: each
 // input's path, then the name and size of every bitmap it gives, tab-separated.
 // With lower, every file and folder under dir is named in lower case, as
 // discs mounted on Linux often show them (the bitmaps keep their names).
-void write_bench_corpus(const std::string &dir, int backgrounds, int textures, bool lower = false);
+// With natural, the same names, sizes and palette routes hold natural-looking
+// pixels instead of gradients and patterns, and some backgrounds are wider.
+void write_bench_corpus(const std::string &dir, int backgrounds, int textures, bool lower = false,
+                        bool natural = false);

@@ -49,8 +49,10 @@
 // BMP's colour table (pixel index i is palette index i), the IDAT chunks
 // of at most 64 KiB, and IEND; no gAMA, sRGB, iCCP or cHRM: the colours are
 // as stored, as in the BMP. Indexed rows take filter 0 (none): filters do
-// not help palette indexes. RGB rows take the filter of least sum of
-// absolute differences, the usual heuristic.
+// not help palette indexes. RGB images are either unfiltered or filtered
+// row by row (below): dithered or noisy art deflates best as it is, smooth
+// art filtered. Average is never tried: it wins the sum on such art and
+// loses to the others once deflated.
 #pragma once
 
 #include <cstddef>
@@ -65,9 +67,21 @@ struct sink;
 
 // ---- Writing
 
-// zlib's level and strategy the writers use (doc/performance.md has the
-// measurements behind them).
-enum { png_level = 6, png_strategy = 0 /* Z_DEFAULT_STRATEGY */ };
+// zlib's settings: level, strategy, memLevel (doc/performance.md has the
+// measurements behind them). Indexed rows: level 6. Direct rows: each
+// image either unfiltered, at level 5, or every row by the least sum of
+// absolute differences, at level 6 with Z_FILTERED (which favours the
+// short literals filtered rows give).
+struct png_zlib {
+	int level, strategy, mem;
+};
+const png_zlib png_indexed = {6, 0 /* Z_DEFAULT_STRATEGY */, 8};
+const png_zlib png_unfiltered = {5, 0 /* Z_DEFAULT_STRATEGY */, 8};
+const png_zlib png_filtered = {6, 1 /* Z_FILTERED */, 8};
+// Which of the two, for a direct image: a sample of png_sample_bands bands
+// of png_sample_rows rows, deflated both ways at level 1; unfiltered unless
+// that is more than png_sample_margin percent larger.
+enum { png_sample_bands = 4, png_sample_rows = 8, png_sample_margin = 10 };
 
 // PNG's limit on a side: 2^31 - 1.
 const uint64_t png_max_side = 0x7FFFFFFF;
@@ -75,12 +89,16 @@ const uint64_t png_max_side = 0x7FFFFFFF;
 // The PNG of img into s, both sides 1 to png_max_side: indexed with its
 // palette, or RGB. zlib failing to allocate throws std::bad_alloc; any
 // other failure of it fails the sink.
-void put_png(sink &s, const image &img, int level = png_level, int strategy = png_strategy);
+void put_png(sink &s, const image &img);
 
-// The inner loop of RGB rows, kept apart for the benchmark: the filtered
+// The same at fixed settings, every direct row filtered (for the benchmark).
+void put_png_with(sink &s, const image &img, png_zlib zs);
+
+// The inner loop of direct rows, kept apart for the benchmark: the filtered
 // row (filter byte first, 1 + n bytes) for the row cur of n bytes over the
-// row prev above it (zeros for the first), by the minimum sum of absolute
-// differences. work holds 5 * (1 + n) bytes.
+// row prev above it (zeros for the first), of none, up, sub and Paeth the
+// one of least sum of absolute differences, a tie to the first of them.
+// work holds 4 * (1 + n) bytes.
 const unsigned char *png_filter_row(const unsigned char *cur, const unsigned char *prev, size_t n,
                                     unsigned char *work);
 
@@ -108,8 +126,21 @@ result png_header(const unsigned char *p, size_t n, png_info &info);
 // info: hands each row to row, top row first, once per row, as width
 // palette indexes (colour type 3) or width x 3 bytes r, g, b (every other
 // kind). Inflation stops at what info's size needs: more data is an error,
-// and so is a broken zlib stream ("zlib: ..."). On failure the rows handed
-// out so far are to be dropped. Memory failing throws std::bad_alloc; what
-// row throws unwinds through here.
+// and so is a broken zlib stream ("zlib: ..."); the stream's Adler-32 is
+// not checked, its bytes being under the chunks' CRCs. On failure the rows
+// handed out so far are to be dropped. A row handed out lives until the
+// next. What it holds besides the file: a plain image's rows up to 1 MB at
+// a time (the whole image, for the game's), an Adam7 one's few rows of each
+// pass and a band of eight rows, never the frame; each taken only as the
+// data inflated proves it is needed, so that a file claiming more than it
+// holds costs what it holds. Memory failing throws std::bad_alloc; what row
+// throws unwinds through here.
 result png_decode(const unsigned char *p, size_t n, const png_info &info,
                   const std::function<void(const unsigned char *row)> &row);
+
+// Colour15 pixels at src as r, g, b, each channel v at v << 3: the
+// writer's rows. And whether a decoded row of r, g, b shows exactly the
+// pixels those at src show: bmp2qzt's look at a bitmap it did not write
+// byte for byte, a whole row at a time.
+void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels);
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels);

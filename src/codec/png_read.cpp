@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "../game/colour.h"
 #include "png.h"
 
 static uint32_t u32(const unsigned char *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -137,7 +138,21 @@ result png_header(const unsigned char *p, size_t n, png_info &info)
 
 namespace {
 
+// Memory is taken as the data proves it is needed: deflate makes at most
+// 1032 bytes of one, so a buffer grows past what the file's bytes left
+// could give only as fast as the bytes inflated into it, and a file that
+// claims a huge image and holds little costs little.
+enum : size_t { deflate_most = 1032, grow_step = 1 << 16 };
+
+// A plain image's rows are inflated this many bytes at a time: the whole
+// image at once for any image of the game (a background of 640 x 224 is
+// 430 KB of rows), and no more than this held for larger ones, well within
+// what a rebuild may take besides its files.
+enum : size_t { band_bytes = 1 << 20 };
+
 // The zlib stream across the IDAT chunks, giving exactly the bytes asked.
+// Its Adler-32 is not checked: every byte of the stream is under a chunk's
+// CRC, which is.
 struct inflater {
 	z_stream z;
 	const unsigned char *p;
@@ -152,7 +167,18 @@ struct inflater {
 		init = inflateInit(&z);
 		if (init == Z_MEM_ERROR)
 			throw std::bad_alloc();
+		if (init == Z_OK)
+			inflateValidate(&z, 0);
 	}
+	// Another reader of the same stream, from where o is.
+	inflater(const inflater &o) : p(o.p), n(o.n), at(o.at), more(o.more), ended(o.ended)
+	{
+		memset(&z, 0, sizeof z);
+		init = o.init == Z_OK ? inflateCopy(&z, const_cast<z_stream *>(&o.z)) : o.init;
+		if (init == Z_MEM_ERROR)
+			throw std::bad_alloc();
+	}
+	inflater &operator=(const inflater &) = delete;
 	~inflater()
 	{
 		if (init == Z_OK)
@@ -215,6 +241,51 @@ struct inflater {
 		return {};
 	}
 
+	// The most the rest of the file could inflate to.
+	size_t could_give() const
+	{
+		size_t left = n - at + z.avail_in;
+		return left > SIZE_MAX / deflate_most - grow_step ? SIZE_MAX : left * deflate_most + grow_step;
+	}
+
+	// Exactly len bytes into buf from offset off, buf grown to hold them as
+	// they come (its bytes before off kept).
+	result fill_into(std::vector<unsigned char> &buf, size_t off, size_t len)
+	{
+		size_t end = off + len, done = off;
+		if (buf.size() < end) {
+			size_t first = len < could_give() ? end : off + could_give();
+			grow(buf, first);
+		}
+		while (done < end) {
+			if (done == buf.size())
+				grow(buf, end - done < done + grow_step ? end : 2 * done + grow_step);
+			size_t k = (buf.size() < end ? buf.size() : end) - done;
+			if (result e = fill(buf.data() + done, k); !e)
+				return e;
+			done += k;
+		}
+		return {};
+	}
+
+	// len bytes of the image data, dropped: rows of stride bytes from the
+	// start of one, each filter byte checked.
+	result skip(size_t rows, size_t stride, std::vector<unsigned char> &scratch)
+	{
+		if (scratch.size() < grow_step)
+			grow(scratch, grow_step);
+		for (size_t r = 0; r < rows; r++)
+			for (size_t done = 0; done < stride;) {
+				size_t k = stride - done < grow_step ? stride - done : size_t(grow_step);
+				if (result e = fill(scratch.data(), k); !e)
+					return e;
+				if (done == 0 && scratch[0] > 4)
+					return unreadable("bad filter byte " + std::to_string(scratch[0]));
+				done += k;
+			}
+		return {};
+	}
+
 	// After the last row: the stream must end there, and the IDAT chunks with it.
 	result finish()
 	{
@@ -233,6 +304,13 @@ struct inflater {
 				return e;
 		return {};
 	}
+
+	static void grow(std::vector<unsigned char> &v, size_t size)
+	{
+		if (size > v.max_size())
+			throw std::bad_alloc();
+		v.resize(size);
+	}
 };
 
 }  // namespace
@@ -243,11 +321,20 @@ static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
 // Bytes of a row of w pixels.
 static size_t row_bytes(const png_info &d, size_t w) { return (w * size_t(channels[d.colour] * d.depth) + 7) / 8; }
 
+// Undoes the filter of the row at cur (its filter byte, then n bytes) over
+// the row above, prev (the same), or none: the first row of an image or a
+// pass, whose row above reads as zeros.
 static result unfilter(unsigned char *cur, const unsigned char *prev, size_t n, size_t bpp)
 {
 	int f = cur[0];
 	unsigned char *x = cur + 1;
-	const unsigned char *b = prev + 1;
+	const unsigned char *b = prev ? prev + 1 : nullptr;
+	if (!b && f >= 2 && f <= 4) {  // over zeros: up is none, Paeth is sub
+		if (f == 3)
+			for (size_t i = bpp; i < n; i++)
+				x[i] = (unsigned char)(x[i] + x[i - bpp] / 2);
+		f = f == 4 ? 1 : 0;
+	}
 	switch (f) {
 	case 0:
 		break;
@@ -259,21 +346,46 @@ static result unfilter(unsigned char *cur, const unsigned char *prev, size_t n, 
 		for (size_t i = 0; i < n; i++)
 			x[i] = (unsigned char)(x[i] + b[i]);
 		break;
-	case 3:
-		for (size_t i = 0; i < n; i++)
-			x[i] = (unsigned char)(x[i] + ((i >= bpp ? x[i - bpp] : 0) + b[i]) / 2);
+	case 3: {
+		size_t head = n < bpp ? n : bpp;
+		for (size_t i = 0; i < head; i++)
+			x[i] = (unsigned char)(x[i] + b[i] / 2);
+		for (size_t i = bpp; i < n; i++)
+			x[i] = (unsigned char)(x[i] + (x[i - bpp] + b[i]) / 2);
 		break;
-	case 4:
-		for (size_t i = 0; i < n; i++) {
-			int a = i >= bpp ? x[i - bpp] : 0, c = i >= bpp ? b[i - bpp] : 0, p = a + b[i] - c;
+	}
+	case 4: {
+		size_t head = n < bpp ? n : bpp;
+		for (size_t i = 0; i < head; i++)
+			x[i] = (unsigned char)(x[i] + b[i]);  // Paeth of (0, b, 0) is b
+		for (size_t i = bpp; i < n; i++) {
+			int a = x[i - bpp], c = b[i - bpp], p = a + b[i] - c;
 			int pa = p > a ? p - a : a - p, pb = p > b[i] ? p - b[i] : b[i] - p, pc = p > c ? p - c : c - p;
 			x[i] = (unsigned char)(x[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b[i] : c));
 		}
 		break;
+	}
 	default:
 		return unreadable("bad filter byte " + std::to_string(f));
 	}
 	return {};
+}
+
+// Whether the row's bytes are already what is handed out: 8-bit indexes, or
+// 8-bit r, g, b.
+static bool as_handed(const png_info &d) { return d.depth == 8 && (d.colour == 3 || d.colour == 2); }
+
+static result past_palette(unsigned v) { return unreadable("index " + std::to_string(v) + " past the palette"); }
+
+// The w 8-bit indexes at src, each checked against the palette.
+static result check_indexes(const png_info &d, const unsigned char *src, size_t w)
+{
+	if (d.palette_size == 256)
+		return {};
+	unsigned most = 0;
+	for (size_t i = 0; i < w; i++)
+		most = src[i] > most ? src[i] : most;
+	return int(most) < d.palette_size ? result() : past_palette(most);
 }
 
 // The w pixels of a raw row src into out, step output pixels apart.
@@ -288,7 +400,7 @@ static result unpack(const png_info &d, const unsigned char *src, size_t w, unsi
 			unsigned v = src[bit / 8] >> (8 - depth - bit % 8) & mask;
 			if (d.colour == 3) {
 				if (int(v) >= d.palette_size)
-					return unreadable("index " + std::to_string(v) + " past the palette");
+					return past_palette(v);
 				out[0] = (unsigned char)v;
 			} else {
 				out[0] = out[1] = out[2] = (unsigned char)(v * unsigned(scale[depth]));
@@ -307,59 +419,118 @@ static result unpack(const png_info &d, const unsigned char *src, size_t w, unsi
 	return {};
 }
 
-result png_decode(const unsigned char *p, size_t n, const png_info &d,
-                     const std::function<void(const unsigned char *row)> &row)
+// The image data of a plain image: rows inflated a band at a time, the
+// whole image at once where it is small, unfiltered in place and handed
+// out from there where they are as handed, else unpacked into one row.
+static result plain_rows(inflater &z, const png_info &d, const std::function<void(const unsigned char *row)> &row)
 {
-	const size_t px = d.colour == 3 ? 1 : 3;  // output bytes a pixel
+	const size_t w = d.width, h = d.height, rb = row_bytes(d, w), stride = rb + 1;
 	const size_t bpp = (size_t(channels[d.colour] * d.depth) + 7) / 8;
-	const size_t w = d.width, h = d.height;
-	inflater z(p, n, d.data_at);
-	// Two rows, each with its filter byte: the one read, and the one above.
-	std::vector<unsigned char> buf(2 * (row_bytes(d, w) + 1));
-	unsigned char *cur = buf.data(), *prev = buf.data() + buf.size() / 2;
-	if (!d.interlaced) {
-		size_t rb = row_bytes(d, w);
-		std::vector<unsigned char> out(w * px);
-		for (size_t y = 0; y < h; y++) {
-			if (result e = z.fill(cur, rb + 1); !e)
+	const size_t band = stride >= band_bytes ? 1 : band_bytes / stride < h ? band_bytes / stride : h;
+	// The band's rows, and the row above it once there is one.
+	std::vector<unsigned char> buf, above, out;
+	const bool direct = as_handed(d);
+	for (size_t y = 0; y < h;) {
+		size_t k = h - y < band ? h - y : band;
+		if (result e = z.fill_into(buf, 0, k * stride); !e)
+			return e;
+		for (size_t j = 0; j < k; j++, y++) {
+			unsigned char *cur = &buf[stride * j];
+			if (result e = unfilter(cur, j ? cur - stride : y ? above.data() : nullptr, rb, bpp); !e)
 				return e;
-			if (result e = unfilter(cur, prev, rb, bpp); !e)
-				return e;
-			if (result e = unpack(d, cur + 1, w, out.data(), px); !e)
+			if (direct) {
+				if (d.colour == 3)
+					if (result e = check_indexes(d, cur + 1, w); !e)
+						return e;
+				row(cur + 1);
+				continue;
+			}
+			if (out.empty())
+				inflater::grow(out, w * (d.colour == 3 ? 1 : 3));
+			if (result e = unpack(d, cur + 1, w, out.data(), d.colour == 3 ? 1 : 3); !e)
 				return e;
 			row(out.data());
-			std::swap(cur, prev);
 		}
-	} else {
-		static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
-		static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
-		std::vector<unsigned char> image(w * h * px);
-		for (int k = 0; k < 7; k++) {
-			size_t pw = w > size_t(x0[k]) ? (w - x0[k] + dx[k] - 1) / dx[k] : 0;
-			size_t ph = h > size_t(y0[k]) ? (h - y0[k] + dy[k] - 1) / dy[k] : 0;
-			if (!pw || !ph)
+		if (y < h) {
+			if (above.empty())
+				inflater::grow(above, stride);
+			memcpy(above.data(), &buf[stride * (k - 1)], stride);
+		}
+	}
+	return z.finish();
+}
+
+// The image data of an Adam7 image, handed out top row first without
+// holding the frame: each pass is read by a reader of its own, started
+// where the pass begins (found by inflating the passes before it once),
+// and the rows of each band of eight are put together from the rows the
+// passes have there. What it holds is a few rows of each pass and a band.
+static result adam7_rows(inflater &z, const png_info &d, const std::function<void(const unsigned char *row)> &row)
+{
+	static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+	static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+	const size_t w = d.width, h = d.height, px = d.colour == 3 ? 1 : 3;
+	const size_t bpp = (size_t(channels[d.colour] * d.depth) + 7) / 8;
+	struct pass {
+		size_t pw = 0, ph = 0, rb = 0, next = 0;  // its size, the bytes of a row, the next row to read
+		std::unique_ptr<inflater> in;
+		std::vector<unsigned char> rows;  // two of 1 + rb bytes: the one read, the one above
+	} passes[7];
+	int last = -1;
+	for (int k = 0; k < 7; k++) {
+		pass &q = passes[k];
+		q.pw = w > size_t(x0[k]) ? (w - x0[k] + dx[k] - 1) / dx[k] : 0;
+		q.ph = h > size_t(y0[k]) && q.pw ? (h - y0[k] + dy[k] - 1) / dy[k] : 0;  // no pixels, no rows
+		q.rb = row_bytes(d, q.pw);
+		if (q.ph)
+			last = k;
+	}
+	std::vector<unsigned char> scratch;
+	for (int k = 0; k <= last; k++) {
+		pass &q = passes[k];
+		if (!q.ph)
+			continue;
+		if (k == last)
+			break;
+		q.in.reset(new inflater(z));
+		if (result e = z.skip(q.ph, q.rb + 1, scratch); !e)
+			return e;
+	}
+	std::vector<unsigned char>().swap(scratch);
+	std::vector<unsigned char> frame;  // a band of 8 rows
+	for (size_t top = 0; top < h; top += 8) {
+		size_t rows = h - top < 8 ? h - top : 8;
+		if (frame.empty())
+			inflater::grow(frame, (h < 8 ? h : 8) * w * px);
+		for (int k = 0; k <= last; k++) {
+			pass &q = passes[k];
+			if (!q.ph)
 				continue;
-			size_t rb = row_bytes(d, pw);
-			memset(prev, 0, rb + 1);  // each pass starts with no row above
-			for (size_t j = 0; j < ph; j++) {
-				if (result e = z.fill(cur, rb + 1); !e)
+			inflater &in = k == last ? z : *q.in;
+			for (; q.next < q.ph && y0[k] + q.next * dy[k] < top + rows; q.next++) {
+				size_t stride = q.rb + 1, cur = q.next % 2 ? stride : 0;
+				if (result e = in.fill_into(q.rows, cur, stride); !e)
 					return e;
-				if (result e = unfilter(cur, prev, rb, bpp); !e)
+				unsigned char *c = &q.rows[cur];
+				if (result e = unfilter(c, q.next ? &q.rows[stride - cur] : nullptr, q.rb, bpp); !e)
 					return e;
-				size_t y = y0[k] + j * dy[k];
-				if (result e = unpack(d, cur + 1, pw, &image[(y * w + x0[k]) * px], dx[k] * px); !e)
+				size_t y = y0[k] + q.next * dy[k] - top;
+				if (result e = unpack(d, c + 1, q.pw, &frame[(y * w + x0[k]) * px], dx[k] * px); !e)
 					return e;
-				std::swap(cur, prev);
 			}
 		}
-		if (result e = z.finish(); !e)
-			return e;
-		for (size_t y = 0; y < h; y++)
-			row(&image[y * w * px]);
+		for (size_t j = 0; j < rows; j++)
+			row(&frame[j * w * px]);
 	}
-	if (!d.interlaced)
-		if (result e = z.finish(); !e)
-			return e;
+	return z.finish();
+}
+
+result png_decode(const unsigned char *p, size_t n, const png_info &d,
+                  const std::function<void(const unsigned char *row)> &row)
+{
+	inflater z(p, n, d.data_at);
+	if (result e = d.interlaced ? adam7_rows(z, d, row) : plain_rows(z, d, row); !e)
+		return e;
 	// What follows the image data: IEND, and ancillary chunks.
 	size_t at = z.at;
 	for (;;) {
@@ -376,3 +547,130 @@ result png_decode(const unsigned char *p, size_t n, const png_info &d,
 			return e;
 	}
 }
+
+// ---- Rows of the game's pixels as r, g, b
+
+static void rgb_plain(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	for (size_t i = 0; i < pixels; i++, src += 2, rgb += 3)
+		colour15_rgb(colour15(src), rgb);
+}
+
+static bool shows_plain(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	unsigned char px[3];
+	for (size_t i = 0; i < pixels; i++, src += 2, rgb += 3) {
+		colour15_rgb(colour15(src), px);
+		if (memcmp(px, rgb, 3))
+			return false;
+	}
+	return true;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+// The BMP writer's expansion (bmp_write.cpp) with red and blue trading
+// places: eight pixels of big-endian words at src as 24 bytes of r, g, b,
+// 16 bytes in lo and 8 in the low half of hi.
+__attribute__((target("ssse3"))) static inline void rgb8(const unsigned char *src, __m128i &lo, __m128i &hi)
+{
+	const __m128i mask = _mm_set1_epi16(0xF8);
+	const __m128i rg_lo = _mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10);
+	const __m128i b_lo = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+	const __m128i rg_hi = _mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+	const __m128i b_hi = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+	__m128i x = _mm_loadu_si128((const __m128i *)src);
+	__m128i v = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+	__m128i b = _mm_and_si128(_mm_srli_epi16(v, 7), mask);
+	__m128i g = _mm_and_si128(_mm_srli_epi16(v, 2), mask);
+	__m128i r = _mm_and_si128(_mm_slli_epi16(v, 3), mask);
+	__m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+	__m128i bb = _mm_packus_epi16(b, b);
+	lo = _mm_or_si128(_mm_shuffle_epi8(rg, rg_lo), _mm_shuffle_epi8(bb, b_lo));
+	hi = _mm_or_si128(_mm_shuffle_epi8(rg, rg_hi), _mm_shuffle_epi8(bb, b_hi));
+}
+
+__attribute__((target("ssse3"))) static void rgb_ssse3(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	size_t i = 0;
+	for (; i + 8 <= pixels; i += 8, src += 16, rgb += 24) {
+		__m128i lo, hi;
+		rgb8(src, lo, hi);
+		_mm_storeu_si128((__m128i *)rgb, lo);
+		_mm_storel_epi64((__m128i *)(rgb + 16), hi);
+	}
+	rgb_plain(src, rgb, pixels - i);
+}
+
+__attribute__((target("ssse3"))) static bool shows_ssse3(const unsigned char *rgb, const unsigned char *src,
+                                                         size_t pixels)
+{
+	__m128i diff = _mm_setzero_si128();
+	size_t i = 0;
+	for (; i + 8 <= pixels; i += 8, src += 16, rgb += 24) {
+		__m128i lo, hi;
+		rgb8(src, lo, hi);
+		diff = _mm_or_si128(diff, _mm_xor_si128(lo, _mm_loadu_si128((const __m128i *)rgb)));
+		diff = _mm_or_si128(diff, _mm_xor_si128(hi, _mm_loadl_epi64((const __m128i *)(rgb + 16))));
+	}
+	return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF && shows_plain(rgb, src, pixels - i);
+}
+
+// The comparison sixteen pixels at a time: the same steps in each 128-bit half.
+__attribute__((target("avx2"))) static bool shows_avx2(const unsigned char *rgb, const unsigned char *src,
+                                                       size_t pixels)
+{
+	const __m256i mask = _mm256_set1_epi16(0xF8);
+	const __m256i rg_lo = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(0, 1, -1, 2, 3, -1, 4, 5, -1, 6, 7, -1, 8, 9, -1, 10));
+	const __m256i b_lo = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
+	const __m256i rg_hi = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(11, -1, 12, 13, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+	const __m256i b_hi = _mm256_broadcastsi128_si256(
+		_mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+	__m256i diff = _mm256_setzero_si256();
+	size_t i = 0;
+	for (; i + 16 <= pixels; i += 16, src += 32, rgb += 48) {
+		__m256i x = _mm256_loadu_si256((const __m256i *)src);
+		__m256i v = _mm256_or_si256(_mm256_slli_epi16(x, 8), _mm256_srli_epi16(x, 8));
+		__m256i b = _mm256_and_si256(_mm256_srli_epi16(v, 7), mask);
+		__m256i g = _mm256_and_si256(_mm256_srli_epi16(v, 2), mask);
+		__m256i r = _mm256_and_si256(_mm256_slli_epi16(v, 3), mask);
+		__m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+		__m256i bb = _mm256_packus_epi16(b, b);
+		__m256i lo = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg_lo), _mm256_shuffle_epi8(bb, b_lo));
+		__m256i hi = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg_hi), _mm256_shuffle_epi8(bb, b_hi));
+		__m256i wlo = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)rgb)),
+		                                      _mm_loadu_si128((const __m128i *)(rgb + 24)), 1);
+		__m256i whi = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i *)(rgb + 16))),
+		                                      _mm_loadl_epi64((const __m128i *)(rgb + 40)), 1);
+		diff = _mm256_or_si256(diff, _mm256_or_si256(_mm256_xor_si256(lo, wlo), _mm256_xor_si256(hi, whi)));
+	}
+	return _mm256_testz_si256(diff, diff) && shows_ssse3(rgb, src, pixels - i);
+}
+
+// The processor is asked each row, as the BMP writer asks.
+void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels)
+{
+	if (__builtin_cpu_supports("ssse3"))
+		rgb_ssse3(src, rgb, pixels);
+	else
+		rgb_plain(src, rgb, pixels);
+}
+
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	return __builtin_cpu_supports("avx2")    ? shows_avx2(rgb, src, pixels)
+	       : __builtin_cpu_supports("ssse3") ? shows_ssse3(rgb, src, pixels)
+	                                         : shows_plain(rgb, src, pixels);
+}
+#else
+void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels) { rgb_plain(src, rgb, pixels); }
+
+bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels)
+{
+	return shows_plain(rgb, src, pixels);
+}
+#endif

@@ -1,12 +1,11 @@
-// A set of names, for runs of many thousand files: their text in one block,
-// each ended by a zero byte, and an open-addressed table of where each
-// starts. A few bytes a name.
+// A set of names, for runs of many thousand files: each kept as its 64-bit
+// digest only (core/keys.h), 11 to 21 bytes a name whatever its length.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "keys.h"
 
 class name_set {
 public:
@@ -14,11 +13,8 @@ public:
 	bool add(const std::string &name);
 	bool has(const std::string &name) const;
 	void clear();
-	size_t size() const { return count; }
+	size_t size() const { return keys.size(); }
 
 private:
-	std::string text;
-	std::vector<uint32_t> slots;  // where a name starts in text, plus one; 0 is a free slot
-	size_t count = 0;
-	size_t find(const char *name) const;
+	key_set keys;
 };

@@ -1,6 +1,7 @@
 #include "bitmaps.h"
 
 #include "../codec/bmp.h"
+#include "../codec/png.h"
 #include "../core/error.h"
 #include "../core/sink.h"
 #include "../game/colour.h"
@@ -36,8 +37,9 @@ namespace {
 // Whether file, a bitmap of format f, decodes to exactly the pixels qzt2bmp
 // writes for s from the original's bytes at data, and an indexed one to the
 // same indexes with the same colour at every index they use. Each row is
-// held against the original's whole: indexes as they are, colours expanded
-// as the writer expands them.
+// held whole against the original's: indexes as they are, colours as the
+// writer expands them; an indexed bitmap whose table is the palette's in
+// full needs no note of the indexes used.
 bool same_pixels(rebuild_run &r, const slot &s, const image_format &f, const unsigned char *palette,
                  const unsigned char *data)
 {
@@ -48,8 +50,12 @@ bool same_pixels(rebuild_run &r, const slot &s, const image_format &f, const uns
 	if (!f.header(file.data(), file.size(), info) || info.width != s.image.w || info.height != s.image.h ||
 	    info.indexed != texture)
 		return false;
-	std::vector<unsigned char> &want = r.row_want;
-	want.resize(3 * w);
+	bool whole_table = texture && info.table_size == 256;
+	for (unsigned n = 0; n < 256 && whole_table; n++) {
+		unsigned char rgb[3];
+		colour15_rgb(colour15(palette + 2 * n), rgb);
+		whole_table = memcmp(info.table[n], rgb, 3) == 0;
+	}
 	bool same = true, used[256] = {};
 	result e = f.rows(file.data(), file.size(), info, [&](size_t y, const unsigned char *px) {
 		if (!same)
@@ -58,17 +64,13 @@ bool same_pixels(rebuild_run &r, const slot &s, const image_format &f, const uns
 		size_t have = i < n ? (n - i < w ? n - i : w) : 0;
 		if (texture) {
 			same = (!have || memcmp(px, data + i, have) == 0) && all_zero(px + have, w - have);
-			for (size_t x = 0; x < w; x++)
+			for (size_t x = 0; x < w && !whole_table; x++)
 				used[px[x]] = true;
 			return;
 		}
-		const unsigned char *src = data + 2 * i;
-		for (size_t x = 0; x < have; x++, src += 2)
-			colour15_rgb(colour15(src), &want[3 * x]);
-		memset(want.data() + 3 * have, 0, 3 * (w - have));
-		same = memcmp(px, want.data(), 3 * w) == 0;
+		same = png_row_shows(px, data + 2 * i, have) && all_zero(px + 3 * have, 3 * (w - have));
 	});
-	for (unsigned n = 0; n < 256 && same && texture; n++) {
+	for (unsigned n = 0; n < 256 && same && texture && !whole_table; n++) {
 		unsigned char rgb[3];
 		colour15_rgb(colour15(palette + 2 * n), rgb);
 		same = !used[n] || memcmp(info.table[n], rgb, 3) == 0;

@@ -2,50 +2,55 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "../game/kinds.h"
 #include "../game/palettes.h"
 #include "../platform/platform.h"
 
-bool ledger::noted::at(const std::string &p) const
-{
-	size_t n = strlen(dir);
-	return p.compare(0, n, dir) == 0 && p.compare(n, std::string::npos, name) == 0;
-}
+enum : size_t { block_size = 1 << 16 };
 
-// A lasting copy of s, NUL-terminated, in the blocks.
-const char *ledger::keep(const std::string &s)
+// A lasting copy of s, NUL-terminated, in the blocks: where it starts.
+uint32_t ledger::keep(const std::string &s)
 {
 	size_t n = s.size() + 1;
-	if (n > block_left) {
-		size_t size = n > 65536 ? n : 65536;
-		std::unique_ptr<char[]> b(new char[size]);
-		blocks.push_back(std::move(b));
-		block_at = blocks.back().get();
-		block_left = size;
+	if (blocks.empty() || n > block_left) {
+		if (blocks.size() >= block_size)
+			throw std::bad_alloc();  // 4 GB of names
+		size_t size = n > block_size ? n : block_size;  // a name longer than a block has one of its own
+		blocks.emplace_back(new char[size]);
+		block_used = 0, block_left = size;
 	}
-	char *p = block_at;
-	memcpy(p, s.c_str(), n);
-	block_at += n;
-	block_left -= n;
-	return p;
+	memcpy(blocks.back().get() + block_used, s.c_str(), n);
+	uint32_t at = uint32_t((blocks.size() - 1) << 16 | block_used);
+	block_used += n, block_left -= n;
+	return at;
 }
 
-static bool stem_before(const char *a, const char *b) { return strcmp(a, b) < 0; }
+const char *ledger::name_of(const noted &n) const { return blocks[n.name >> 16].get() + (n.name & 0xFFFF); }
+
+std::string ledger::path_of(const noted &n) const { return folders[n.folder].dir + name_of(n); }
+
+std::string ledger::stem_of_noted(const noted &n) const { return folders[n.folder].sub + stem_of(upper(name_of(n))); }
+
+bool ledger::at(const noted &n, const std::string &p) const
+{
+	const std::string &dir = folders[n.folder].dir;
+	return p.compare(0, dir.size(), dir) == 0 && p.compare(dir.size(), std::string::npos, name_of(n)) == 0;
+}
 
 // The originals of stem.
 std::pair<ledger::iter, ledger::iter> ledger::noted_as(const std::string &stem)
 {
 	if (!sorted) {
 		std::sort(originals.begin(), originals.end(), [](const noted &a, const noted &b) {
-			int c = strcmp(a.stem, b.stem);
-			return c ? c < 0 : a.order < b.order;
+			return a.stem != b.stem ? a.stem < b.stem : a.order < b.order;
 		});
 		sorted = true;
 	}
-	noted key{stem.c_str(), nullptr, nullptr, 0, false, 0};
+	noted key{key_of(stem), 0, 0, 0, 0, false};
 	return std::equal_range(originals.begin(), originals.end(), key,
-	                        [](const noted &a, const noted &b) { return stem_before(a.stem, b.stem); });
+	                        [](const noted &a, const noted &b) { return a.stem < b.stem; });
 }
 
 bool ledger::contested_run()
@@ -55,9 +60,9 @@ bool ledger::contested_run()
 		contests = 0;
 		for (size_t k = 0; k < originals.size() && !contests; k++) {
 			const noted &n = originals[k];
-			if (k && strcmp(n.stem, originals[k - 1].stem) == 0)
-				contests = !n.at(originals[k - 1].path());
-			std::string shorter = n.stem;
+			if (k && n.stem == originals[k - 1].stem)
+				contests = !at(n, path_of(originals[k - 1]));
+			std::string shorter = stem_of_noted(n);
 			if (!shorter.empty()) {
 				shorter.pop_back();
 				auto r = noted_as(shorter);
@@ -76,10 +81,10 @@ int ledger::images_of(fs &sys, const catalogue &cat, noted &n)
 	if (n.images >= 0)
 		return n.images;
 	n.images = 0;
-	std::string name = upper(n.name);
+	std::string name = upper(name_of(n)), path = path_of(n);
 	if (kind_of(name) == &background_kind)
 		return n.images = 1;
-	FILE *f = open_input(sys, n.path());
+	FILE *f = open_input(sys, path);
 	size_t len = 0;
 	bool known = f && file_length(f, len);
 	if (f)
@@ -89,19 +94,20 @@ int ledger::images_of(fs &sys, const catalogue &cat, noted &n)
 	texture_sizes t = lookup_texture_sizes(cat, name, len);
 	if (t.sizes.count && t.palette) {
 		std::string shown;
-		FILE *p = open_derived(sys, source_dir_of(n.path()), palette_file(*t.palette, name), shown);
+		FILE *p = open_derived(sys, source_dir_of(path), palette_file(*t.palette, name), shown);
 		if (!p)
 			return 0;
 		fclose(p);
 	}
-	return n.images = int(t.sizes.count);
+	// Only whether it is 0, 1, more, or past max_images counts.
+	return n.images = int16_t(t.sizes.count < 32767 ? t.sizes.count : 32767);
 }
 
 // Whether the original n writes the bitmap called stem: a background or a
 // one-image texture its own stem, a texture of more its stem and a suffix.
 bool ledger::writes(fs &sys, const catalogue &cat, noted &n, const std::string &stem)
 {
-	std::string own = n.stem;
+	std::string own = stem_of_noted(n);
 	int images = images_of(sys, cat, n);
 	if (stem == own)
 		return images == 1;
@@ -124,7 +130,7 @@ void ledger::candidates(const std::string &stem, const std::string &self, F f)
 	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
 		auto r = noted_as(stem.substr(0, stem.size() - cut));
 		for (auto it = r.first; it != r.second; ++it)
-			if (!it->at(self) && f(*it))
+			if (!at(*it, self) && f(*it))
 				return;
 	}
 }
@@ -135,8 +141,8 @@ bool ledger::sharer(fs &sys, const catalogue &cat, const std::string &name, cons
 	std::string stem = upper(name);
 	bool found = false;
 	candidates(stem, self, [&](noted &n) {
-		other = n.path();
-		return found = n.done ? claimed.count({stem, other}) != 0 : writes(sys, cat, n, stem);
+		other = path_of(n);
+		return found = n.done ? claimed.has(stem + '\0' + other) : writes(sys, cat, n, stem);
 	});
 	return found;
 }
@@ -147,7 +153,7 @@ void ledger::claim(const std::string &name, const std::string &path)
 	bool contested = false;
 	candidates(stem, path, [&](noted &) { return contested = true; });
 	if (contested)
-		claimed.insert({stem, path});
+		claimed.add(stem + '\0' + path);
 }
 
 void ledger::mark_put_back(const std::string &name, const std::string &path)
@@ -155,7 +161,7 @@ void ledger::mark_put_back(const std::string &name, const std::string &path)
 	if (contested_run()) {
 		auto r = noted_as(upper(name));
 		for (auto it = r.first; it != r.second; ++it)
-			it->done = it->done || it->at(path);
+			it->done = it->done || at(*it, path);
 	}
 }
 
@@ -163,26 +169,27 @@ bool ledger::noted_at(const std::string &name, const std::string &path)
 {
 	auto r = noted_as(upper(name));
 	for (auto it = r.first; it != r.second; ++it)
-		if (upper(it->path()) == upper(path))
+		if (upper(path_of(*it)) == upper(path))
 			return true;
 	return false;
 }
 
 void ledger::clear()
 {
-	originals.clear(), blocks.clear(), claimed.clear(), rewritten.clear();
-	kept_dir = nullptr;
-	block_at = nullptr, block_left = 0, sorted = true, contests = -1;
+	originals.clear(), folders.clear(), blocks.clear(), claimed.clear(), rewritten.clear();
+	folder_index.clear();
+	block_used = block_left = 0, sorted = true, contests = -1;
 }
 
 void ledger::note(const std::string &name, const std::string &path, const std::string &sub)
 {
-	// The folder as the last one noted, most often: kept once.
-	std::string dir = source_dir_of(path);
-	if (!kept_dir || dir != kept_dir)
-		kept_dir = keep(dir);
-	const char *stem = keep(upper(sub) + stem_of(upper(name)));
-	originals.push_back({stem, kept_dir, keep(path.substr(dir.size())), originals.size(), false, -1});
+	// The folders of a run are few: each kept once.
+	std::string dir = source_dir_of(path), up = upper(sub);
+	auto it = folder_index.emplace(dir + '\0' + up, uint32_t(folders.size())).first;
+	if (it->second == folders.size())
+		folders.push_back({dir, up});
+	originals.push_back({key_of(up + stem_of(upper(name))), keep(path.substr(dir.size())), it->second,
+	                     uint32_t(originals.size()), -1, false});
 	sorted = false;
 	contests = -1;
 }

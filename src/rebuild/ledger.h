@@ -5,13 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../core/keys.h"
 #include "../game/catalogue.h"
 
 struct fs;
@@ -44,40 +46,48 @@ public:
 	bool noted_at(const std::string &stem, const std::string &path);
 
 	// The originals this run wrote anew into its folder.
-	void note_rewritten(const std::string &path) { rewritten.insert(path); }
-	bool rewritten_by_run(const std::string &path) const { return rewritten.count(path) != 0; }
+	void note_rewritten(const std::string &path) { rewritten.add(path); }
+	bool rewritten_by_run(const std::string &path) const { return rewritten.has(path); }
 
 private:
-	// A run may name tens of thousands: their strings are packed into blocks
-	// that never move, and the list is sorted by stem, in the order noted,
-	// once all are noted.
+	// A run may name tens of thousands: each is 24 bytes and its file name,
+	// packed into blocks that never move; its folder (and the folder below
+	// the run's) is one of the few the run has, and its stem (upper-cased,
+	// its sub in front) is kept as its key. The list is sorted by that key,
+	// in the order noted, once all are noted.
+	struct folder {
+		std::string dir, sub;  // the path up to the name, and sub upper-cased
+	};
 	struct noted {
-		const char *stem;        // upper-cased, its sub in front
-		const char *dir, *name;  // its path, in two: the folders of a run are few
-		size_t order;            // noted as the order-th
+		uint64_t stem;    // key_of the stem
+		uint32_t name;    // where the file name starts: block << 16 | offset
+		uint32_t folder;  // in folders
+		uint32_t order;   // noted as the order-th
+		int16_t images;   // how many bitmaps its layout writes, at most 32767; -1 until asked
 		bool done;
-		int images;  // how many bitmaps its layout writes; -1 until asked
-		std::string path() const { return std::string(dir) + name; }
-		bool at(const std::string &p) const;
 	};
 	typedef std::deque<noted>::iterator iter;
 
 	std::deque<noted> originals;
+	std::vector<folder> folders;
+	std::map<std::string, uint32_t> folder_index;  // by dir, a NUL and sub
 	bool sorted = true;
 	std::vector<std::unique_ptr<char[]>> blocks;
-	const char *kept_dir = nullptr;  // the folder of the last noted
-	char *block_at = nullptr;
-	size_t block_left = 0;
-	// The bitmap names that originals put back so far write, with their
-	// paths: only names that another original may write as well.
-	std::set<std::pair<std::string, std::string>> claimed;
-	std::set<std::string> rewritten;
+	size_t block_used = 0, block_left = 0;
+	// The bitmap names that originals put back so far write, each with its
+	// original's path: only names that another original may write as well.
+	key_set claimed;
+	key_set rewritten;
 	// Whether any two originals of the run could write one bitmap name:
 	// most runs have none, and then nothing more is looked up for any
 	// file. Worked out once all are noted; -1 until then.
 	int contests = -1;
 
-	const char *keep(const std::string &s);
+	uint32_t keep(const std::string &s);
+	const char *name_of(const noted &n) const;
+	std::string path_of(const noted &n) const;
+	std::string stem_of_noted(const noted &n) const;
+	bool at(const noted &n, const std::string &path) const;
 	std::pair<iter, iter> noted_as(const std::string &stem);
 	bool contested_run();
 	int images_of(fs &sys, const catalogue &cat, noted &n);

@@ -406,7 +406,7 @@ void record_writer::add(const record_row &r)
 	std::string line = row_text(r);
 	if (fwrite(line.data(), 1, line.size(), rows) != line.size())
 		fail();
-	keys.put(row_key(r));
+	keys.add(row_key(r));
 }
 
 void record_writer::add_now(const record_row &r)

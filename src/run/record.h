@@ -95,7 +95,7 @@ public:
 private:
 	out_folder &out;
 	FILE *rows = nullptr;
-	key_table keys;
+	key_set keys;  // of this run's rows, by row_key: 8 bytes a slot
 	[[noreturn]] void fail();
 };
 
