@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need.sh
-qzt_need cmake g++ make zlib1g-dev hyperfine chromium python3
+qzt_need_group build bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" --target qzt2bmp qztgen >/dev/null
 

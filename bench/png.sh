@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need.sh
-qzt_need cmake g++ make libbenchmark-dev libstb-dev hyperfine python3-pil imagemagick time
+qzt_need_group build bench
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-bench -j"$(nproc)" >/dev/null
 

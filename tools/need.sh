@@ -15,13 +15,13 @@ qzt_need() {
 
 # qzt_packages GROUP...: prints the packages of those groups, one a line.
 qzt_packages() {
-	local list want p group
+	local list want p groups
 	list=$(dirname "${BASH_SOURCE[0]}")/packages
 	[ -f "$list" ] || { echo "need.sh: no $list" >&2; return 1; }
-	while read -r p group; do
+	while read -r p groups; do
 		case $p in '' | '#'*) continue ;; esac
 		for want in "$@"; do
-			[ "$group" != "$want" ] || echo "$p"
+			case " $groups " in *" $want "*) echo "$p"; break ;; esac
 		done
 	done <"$list"
 }

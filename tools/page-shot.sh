@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/need.sh
-qzt_need cmake g++ make zlib1g-dev chromium imagemagick
+qzt_need_group build bench
 out=${1:-doc/index-page.png}
 cmake -S . -B build-shot -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-shot -j"$(nproc)" --target qzt2bmp qztgen >/dev/null
