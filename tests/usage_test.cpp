@@ -396,3 +396,30 @@ TEST_F(Usage, ZenityDialogsMatchAnyCaseAndShowTheResult)
 	EXPECT_EQ(read_bytes(shown), bytes(r.out.begin(), r.out.end()));
 	EXPECT_EQ(decode(out + "SKY03.BMP").width, 2);
 }
+
+// The sample generator's options make nothing: help is printed, a wrong
+// option refused, and no folder is made under an option's name.
+TEST_F(Usage, TheGeneratorsOptionsMakeNoFolder)
+{
+	struct {
+		std::vector<std::string> args;
+		int status;
+		const char *said;  // the start of standard output, or of standard error
+	} cases[] = {
+		{{"--help"}, 0, "usage: qztgen DIR\n"},
+		{{"-h"}, 0, "usage: qztgen DIR\n"},
+		{{"--bogus"}, 2, "qztgen: unknown option --bogus\n"},
+		{{"--lower", "x"}, 2, "qztgen: misplaced option --lower\n"},
+		{{"x", "--bench"}, 2, "usage: qztgen DIR\n"},
+	};
+	std::string cwd = t / "gen/";
+	make_dir(cwd);
+	for (auto &c : cases) {
+		run_opts o;
+		o.cwd = cwd;
+		run_result r = run(QZTGEN_PATH, c.args, o);
+		EXPECT_EQ(r.status, c.status) << c.args[0];
+		EXPECT_EQ((c.status == 0 ? r.out : r.err).rfind(c.said, 0), 0u) << r;
+		EXPECT_TRUE(list_dir(cwd).empty()) << c.args[0];
+	}
+}
