@@ -8,6 +8,7 @@
 
 #include "codec/bmp.h"
 #include "codec/png.h"
+#include "game/colour_rows.h"
 
 static void expand_15_to_24(benchmark::State &state)
 {
@@ -18,7 +19,7 @@ static void expand_15_to_24(benchmark::State &state)
 	for (auto _ : state) {
 		unsigned char *d = dst.data();
 		for (size_t row = h; row-- > 0;) {
-			expand_row15(src.data() + 2 * w * row, d, w);
+			colour15_row(src.data() + 2 * w * row, d, w, channel_order::bgr);
 			memset(d + 3 * w, 0, pad);
 			d += 3 * w + pad;
 		}

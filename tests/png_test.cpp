@@ -375,27 +375,6 @@ TEST_F(Png, ComparedWithAFile)
 	}
 }
 
-// A decoded row held against the game's pixels: equal whatever bit 15
-// holds, unequal for any one bit of any channel changed, wherever the
-// pixel falls among the sixteen and eight a step and the rest.
-TEST(PngRows, ShownAsTheGamesPixels)
-{
-	for (size_t w : {1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 320}) {
-		SCOPED_TRACE(w);
-		bytes px = art_pixels(noise, w, 1), rgb = rgb_of_pixels(px, w);
-		EXPECT_TRUE(png_row_shows(rgb.data(), px.data(), w));
-		for (size_t i = 0; i < w; i++)
-			px[2 * i] |= 0x80;
-		EXPECT_TRUE(png_row_shows(rgb.data(), px.data(), w));
-		for (size_t at = 0; at < rgb.size(); at++)
-			for (int bit : {0, 3, 7}) {
-				rgb[at] ^= (unsigned char)(1 << bit);
-				EXPECT_FALSE(png_row_shows(rgb.data(), px.data(), w)) << "byte " << at << ", bit " << bit;
-				rgb[at] ^= (unsigned char)(1 << bit);
-			}
-	}
-}
-
 // Each format's limits, from the table: a side past 2^31 - 1 and no pixel
 // at all for a PNG, a size field's 4 GiB for a BMP.
 TEST(ImageFormats, Limits)

@@ -6,6 +6,7 @@
 
 #include "codec/bmp.h"
 #include "game/colour.h"
+#include "game/colour_rows.h"
 #include "game/naming.h"
 #include "helpers.h"
 #include "inproc.h"
@@ -189,23 +190,44 @@ TEST(Colour15, BackToTheGamesPrecisionRoundsToTheNearest)
 	}
 }
 
-TEST(Colour15, RowExpansionMatchesOnePixelAtATime)
+// Both orders of a row, every value, every length around the fast paths'
+// 8- and 16-pixel steps: the rows are the rule's pixel by pixel, nothing
+// is written past them, and the comparison is equal whatever bit 15
+// holds and unequal for any one bit of any channel changed.
+TEST(Colour15, RowsInEitherOrderAreTheRulesPixelByPixel)
 {
-	// Every length around the 8-pixel steps of the fast path, every value.
 	bytes src(2 * 65536);
 	for (size_t v = 0; v < 65536; v++)
 		src[2 * v] = (unsigned char)(v >> 8), src[2 * v + 1] = (unsigned char)v;
-	bytes got(3 * 65536 + 1, 0xCC), want(3 * 65536);
-	for (size_t i = 0; i < 65536; i++)
-		colour15_bgr(colour15(&src[2 * i]), &want[3 * i]);
-	expand_row15(src.data(), got.data(), 65536);
-	EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-	EXPECT_EQ(got.back(), 0xCC);  // nothing written past the row
-	for (size_t n = 0; n < 40; n++) {
-		bytes out(3 * n + 8, 0xCC);
-		expand_row15(src.data() + 2 * 1000, out.data(), n);
-		EXPECT_TRUE(std::equal(out.begin(), out.begin() + 3 * n, want.begin() + 3 * 1000)) << n;
-		EXPECT_EQ(out[3 * n], 0xCC) << n;
+	for (channel_order order : {channel_order::bgr, channel_order::rgb}) {
+		SCOPED_TRACE(order == channel_order::bgr ? "bgr" : "rgb");
+		bytes got(3 * 65536 + 1, 0xCC), want(3 * 65536);
+		for (size_t i = 0; i < 65536; i++)
+			(order == channel_order::bgr ? colour15_bgr : colour15_rgb)(colour15(&src[2 * i]), &want[3 * i]);
+		colour15_row(src.data(), got.data(), 65536, order);
+		EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+		EXPECT_EQ(got.back(), 0xCC);  // nothing written past the row
+		EXPECT_TRUE(colour15_row_is(src.data(), want.data(), 65536, order));
+		for (size_t n = 0; n < 40; n++) {
+			bytes out(3 * n + 8, 0xCC);
+			colour15_row(src.data() + 2 * 1000, out.data(), n, order);
+			EXPECT_TRUE(std::equal(out.begin(), out.begin() + 3 * n, want.begin() + 3 * 1000)) << n;
+			EXPECT_EQ(out[3 * n], 0xCC) << n;
+		}
+		for (size_t w : {1, 7, 8, 9, 15, 16, 17, 24, 31, 33, 320}) {
+			bytes px(src.begin() + 2 * 1000, src.begin() + long(2 * (1000 + w)));
+			bytes row(want.begin() + 3 * 1000, want.begin() + long(3 * (1000 + w)));
+			for (size_t i = 0; i < w; i++)
+				px[2 * i] ^= 0x80;
+			EXPECT_TRUE(colour15_row_is(px.data(), row.data(), w, order)) << w;
+			for (size_t at = 0; at < row.size(); at++)
+				for (int bit : {0, 3, 7}) {
+					row[at] ^= (unsigned char)(1 << bit);
+					EXPECT_FALSE(colour15_row_is(px.data(), row.data(), w, order))
+						<< w << " pixels, byte " << at << ", bit " << bit;
+					row[at] ^= (unsigned char)(1 << bit);
+				}
+		}
 	}
 }
 

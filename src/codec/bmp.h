@@ -66,10 +66,9 @@ uint64_t bmp_size(size_t w, size_t h, bool indexed);
 // difference.
 void put_bmp(sink &s, const image &img);
 
-// The inner loops, kept apart for the benchmark: a row of colour15 pixels
-// as blue, green, red; and one 8-bit row of have bytes of src, zeros to
-// w, then pad zero bytes.
-void expand_row15(const unsigned char *src, unsigned char *dst, size_t pixels);
+// The inner loop of textures, kept apart for the benchmark: one 8-bit row
+// of have bytes of src, zeros to w, then pad zero bytes. (Backgrounds'
+// rows: game/colour_rows.h.)
 void put_index_row(unsigned char *dst, const unsigned char *src, size_t have, size_t w, size_t pad);
 
 bool all_zero(const unsigned char *p, size_t n);

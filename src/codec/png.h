@@ -138,9 +138,3 @@ result png_header(const unsigned char *p, size_t n, png_info &info);
 result png_decode(const unsigned char *p, size_t n, const png_info &info,
                   const std::function<void(const unsigned char *row)> &row);
 
-// Colour15 pixels at src as r, g, b, each channel v at v << 3: the
-// writer's rows. And whether a decoded row of r, g, b shows exactly the
-// pixels those at src show: bmp2qzt's look at a bitmap it did not write
-// byte for byte, a whole row at a time.
-void png_rgb_row(const unsigned char *src, unsigned char *rgb, size_t pixels);
-bool png_row_shows(const unsigned char *rgb, const unsigned char *src, size_t pixels);

@@ -7,6 +7,7 @@
 
 #include "../core/sink.h"
 #include "../game/colour.h"
+#include "../game/colour_rows.h"
 #include "png.h"
 
 enum : size_t { idat_max = 1 << 16 };
@@ -267,7 +268,7 @@ static void rgb_row(const image &img, size_t y, unsigned char *out)
 {
 	size_t w = img.width, at = 2 * w * y, avail = at < img.len ? img.len - at : 0;
 	size_t have = avail / 2 < w ? avail / 2 : w;
-	png_rgb_row(img.pixels + at, out, have);
+	colour15_row(img.pixels + at, out, have, channel_order::rgb);
 	memset(out + 3 * have, 0, 3 * (w - have));
 }
 

@@ -5,6 +5,7 @@
 #include "../core/error.h"
 #include "../core/sink.h"
 #include "../game/colour.h"
+#include "../game/colour_rows.h"
 #include "../run/walk.h"
 #include "../core/digest.h"
 #include "../game/naming.h"
@@ -68,7 +69,7 @@ bool same_pixels(rebuild_run &r, const slot &s, const image_format &f, const uns
 				used[px[x]] = true;
 			return;
 		}
-		same = png_row_shows(px, data + 2 * i, have) && all_zero(px + 3 * have, 3 * (w - have));
+		same = colour15_row_is(data + 2 * i, px, have, channel_order::rgb) && all_zero(px + 3 * have, 3 * (w - have));
 	});
 	for (unsigned n = 0; n < 256 && same && texture && !whole_table; n++) {
 		unsigned char rgb[3];
