@@ -12,16 +12,11 @@
 #                              measure, build-bench/ by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/need.sh
-qzt_need_group build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+. bench/start.sh
+bench_start memory
 
 peak() { { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1; }  # a run that fails has its peak too
 fail() { echo "bench: $*" >&2; exit 1; }
-base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
-work=$(mktemp -d "$base/qzt-memory-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 r=$work/bin d=$work/big
 mkdir "$r" "$d"
 bin=${QZT_BENCH_BIN:-build-bench}

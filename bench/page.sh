@@ -13,16 +13,11 @@
 #                           10,920 by default: 20,016 images)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/need.sh
-qzt_need_group build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target qzt2bmp qztgen >/dev/null
+. bench/start.sh
+bench_start page-bench qzt2bmp qztgen
 
 mean() { /usr/bin/python3 -c "import json,sys; r={x['command']: x for x in json.load(open(sys.argv[1]))['results']}; print('%.3f' % r[sys.argv[2]]['mean'])" "$@"; }
 
-base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
-work=$(mktemp -d "$base/qzt-page-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 q=build-bench/qzt2bmp
 bgs=${QZT_BENCH_BACKGROUNDS:-2000} texs=${QZT_BENCH_TEXTURES:-10920}
 ./build-bench/qztgen --bench "$work/corpus" "$bgs" "$texs" >/dev/null

@@ -11,14 +11,9 @@
 #                                by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/need.sh
-qzt_need_group build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+. bench/start.sh
+bench_start filters
 
-base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
-work=$(mktemp -d "$base/qzt-filters-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 one="taskset -c ${QZT_BENCH_CPU:-2}"
 f=build-bench/bench/qzt_png_filters
 for corpus in today natural; do

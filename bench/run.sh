@@ -13,19 +13,12 @@
 #                           QZT_BENCH_PAIRS: 7 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/need.sh
-qzt_need_group build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+. bench/start.sh
+bench_start bench
 
 fail() { echo "bench: $*" >&2; exit 1; }
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 
-# In memory where the machine has it (about 3 GB): a disk's write-back
-# makes the timings swing by a factor of three from run to run.
-base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
-work=$(mktemp -d "$base/qzt-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 pairs="/usr/bin/python3 bench/pairs.py --pairs ${QZT_BENCH_PAIRS:-7} --json $work/pairs.json"
 size=("${QZT_BENCH_BACKGROUNDS:-2000}" "${QZT_BENCH_TEXTURES:-4000}")
 
