@@ -14,16 +14,11 @@
 #                           2,000 by default; QZT_BENCH_PAIRS: 7 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tools/need.sh
-qzt_need_group build bench
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" >/dev/null
+. bench/start.sh
+bench_start png-bench
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 fail() { echo "bench: $*" >&2; exit 1; }
-base=${QZT_BENCH_DIR:-$([ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
-work=$(mktemp -d "$base/qzt-png-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 pairs="/usr/bin/python3 bench/pairs.py --pairs ${QZT_BENCH_PAIRS:-7} --json $work/pairs.json"
 
 # Pillow's run: every BMP opened and saved as a PNG, its defaults.
