@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "bmpgen.h"
+#include "core/digest.h"
 #include "game/naming.h"
 #include "helpers.h"
 
@@ -171,6 +172,32 @@ TEST_F(Work, NamesThatAreNotPlainTextComeBackExact)
 	EXPECT_EQ(r.status, 0) << r;
 	for (const std::string &n : names)
 		EXPECT_TRUE(exists(w + n)) << n;
+}
+
+// Two bitmap names of one XXH64 (the second's last 8 bytes worked back from
+// the first's) are two files: each written once, and an edit of either
+// kept over a reconversion that writes the other again.
+TEST_F(Work, NamesOfOneDigestAreTwoFiles)
+{
+	std::string d = t / "alike/";
+	make_dir(d);
+	write_file(d + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	const std::string names[] = {"COLLIDE_NAME_ONE", "KMCCKTOD\xC7\x39\xF5\xF3\xA6\xDA\xB3\xD0"};
+	ASSERT_EQ(digest_of((const unsigned char *)(names[0] + ".BMP").data(), 20),
+	          digest_of((const unsigned char *)(names[1] + ".BMP").data(), 20));
+	for (const std::string &n : names)
+		write_file(d + n + ".BG", make_background(4, gradient));
+	for (int k = 0; k < 2; k++) {
+		std::string wk = t / ("alike" + std::to_string(k) + "/");
+		run_result r = qzt({"-o", wk, d});
+		ASSERT_EQ(r.status, 0) << r;
+		EXPECT_EQ(count_lines(r.out, "bitmap written twice"), 0u) << r;
+		flip(wk + names[k] + ".BMP", 54, 0x80);
+		bytes edit = read_bytes(wk + names[k] + ".BMP");
+		r = qzt({"-o", wk, d});
+		EXPECT_EQ(count_lines(r.out, "edited bitmap kept![" + wk + names[k] + ".BMP]"), 1u) << r;
+		EXPECT_EQ(read_bytes(wk + names[k] + ".BMP"), edit) << k;
+	}
 }
 
 // Edits are never lost: a reconversion into the work folder replaces only
