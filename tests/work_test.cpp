@@ -198,6 +198,24 @@ TEST_F(Work, NamesOfOneDigestAreTwoFiles)
 		EXPECT_EQ(count_lines(r.out, "edited bitmap kept![" + wk + names[k] + ".BMP]"), 1u) << r;
 		EXPECT_EQ(read_bytes(wk + names[k] + ".BMP"), edit) << k;
 	}
+	// Two whose rows' keys (a tab between "file" and the path) have one
+	// XXH64, whatever comes before the two lanes that differ: a run that
+	// writes one again keeps the other's row.
+	const std::string rows[] = {"REC\xAC\x80\xBF\x42\x48\xE3\x4E\xB7\xEF\x44\xDB\x90\x38\x4C\xC9\xC5",
+	                            "REC\x8C\x8D\xC0\xDA\x45\x98\xC6\x96\xEF\x44\xDB\x90\xE7\x97\x56\xDC"};
+	ASSERT_EQ(digest_of((const unsigned char *)("file\t" + rows[0] + ".BMP").data(), 28),
+	          digest_of((const unsigned char *)("file\t" + rows[1] + ".BMP").data(), 28));
+	std::string e = t / "alike-rows/";
+	make_dir(e);
+	write_file(e + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	for (const std::string &n : rows)
+		write_file(e + n + ".BG", make_background(4, gradient));
+	ASSERT_EQ(qzt({"-o", w, e}).status, 0);
+	ASSERT_EQ(qzt({"-o", w, e + rows[0] + ".BG"}).status, 0);
+	size_t bitmaps = 0;
+	for (auto &x : rows_of(w + record))
+		bitmaps += x[0] == "bitmap";
+	EXPECT_EQ(bitmaps, 2u);
 }
 
 // Edits are never lost: a reconversion into the work folder replaces only
