@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "codec/bmp.h"
+#include "core/digest.h"
+#include "core/keys.h"
 #include "game/colour.h"
 #include "game/colour_rows.h"
 #include "game/naming.h"
@@ -339,4 +341,38 @@ TEST(SubImages, SuffixesAndNames)
 	EXPECT_EQ(image_suffix(35), 'Z');
 	EXPECT_EQ(image_base("ABC", 0, 1), "ABC");  // one image: no suffix
 	EXPECT_EQ(image_base("ABC", 1, 2), "ABC1");
+}
+
+// A text's key is SipHash-2-4 (the paper's vector) under the process's
+// secret: two names of one XXH64, made on purpose, are two keys, and a
+// table keeps both through its growth.
+TEST(Keys, NoTwoNamesShareAKeyOnPurpose)
+{
+	unsigned char k[16], m[15];
+	for (int i = 0; i < 16; i++)
+		k[i] = (unsigned char)i;
+	for (int i = 0; i < 15; i++)
+		m[i] = (unsigned char)i;
+	uint64_t k0 = 0, k1 = 0;
+	for (int i = 7; i >= 0; i--)
+		k0 = k0 << 8 | k[i], k1 = k1 << 8 | k[8 + i];
+	EXPECT_EQ(siphash24(k0, k1, m, 15), 0xa129ca6149be45e5ull);
+	EXPECT_EQ(siphash24(k0, k1, m, 0), 0x726fdb47dd0e0e31ull);
+
+	const std::string a = "COLLIDE_NAME_ONE.BMP", b = "KMCCKTOD\xC7\x39\xF5\xF3\xA6\xDA\xB3\xD0.BMP";
+	ASSERT_EQ(digest_of((const unsigned char *)a.data(), a.size()), digest_of((const unsigned char *)b.data(), b.size()));
+	EXPECT_NE(key_of(a), key_of(b));
+	key_set set;
+	key_table table;
+	for (int i = 0; i < 1000; i++) {
+		EXPECT_TRUE(set.add("N" + std::to_string(i)));
+		EXPECT_TRUE(table.put("N" + std::to_string(i), uint64_t(i)));
+	}
+	EXPECT_TRUE(set.add(a));
+	EXPECT_TRUE(set.add(b));
+	EXPECT_FALSE(set.add(a));
+	uint64_t v = 0;
+	for (int i = 0; i < 1000; i++)
+		EXPECT_TRUE(set.has("N" + std::to_string(i)) && table.find("N" + std::to_string(i), v) && v == uint64_t(i)) << i;
+	EXPECT_FALSE(set.has("N1000"));
 }

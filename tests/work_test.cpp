@@ -435,6 +435,8 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 		{with_file("a/../../b.BMP"), "line 3: a/../../b.BMP lies outside the work folder"},
 		{columns + "bitmap\tA.BMP\n", "line 3: 2 fields, expected 16"},
 		{with_file("A%2.BMP"), "line 3: a % not followed by two hexadecimal digits"},
+		{with_file("KEXTRA.BMP%00/x"), "line 3: a zero byte, which no name holds"},
+		{with_file(std::string("KEXTRA.BMP\0/x", 14)), "line 3: a zero byte, which no name holds"},
 	};
 	for (auto &c : cases) {
 		write_file(w + record, bytes(c.text.begin(), c.text.end()));

@@ -1,10 +1,74 @@
 #include "keys.h"
 
-#include "digest.h"
+#include <chrono>
+#include <random>
+
+static uint64_t rotl(uint64_t x, int b) { return x << b | x >> (64 - b); }
+
+struct sip_state {
+	uint64_t v0, v1, v2, v3;
+	void round()
+	{
+		v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+		v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+		v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+		v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+	}
+	void take(uint64_t m)
+	{
+		v3 ^= m;
+		round();
+		round();
+		v0 ^= m;
+	}
+};
+
+uint64_t siphash24(uint64_t k0, uint64_t k1, const unsigned char *p, size_t n)
+{
+	sip_state s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+	            k1 ^ 0x7465646279746573ull};
+	size_t whole = n - n % 8;
+	for (size_t i = 0; i < whole; i += 8) {
+		uint64_t m = 0;
+		for (int b = 0; b < 8; b++)
+			m |= uint64_t(p[i + b]) << (8 * b);
+		s.take(m);
+	}
+	uint64_t last = uint64_t(n) << 56;
+	for (size_t b = 0; b < n % 8; b++)
+		last |= uint64_t(p[whole + b]) << (8 * b);
+	s.take(last);
+	s.v2 ^= 0xff;
+	for (int r = 0; r < 4; r++)
+		s.round();
+	return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+// The process's secret, drawn at its first key. Should the system give no
+// random source, the clock and an address stand in: worse odds against
+// someone who aims, never a failed run.
+struct secret {
+	uint64_t k0, k1;
+};
+
+static secret draw_secret()
+{
+	secret s{0, 0};
+	try {
+		std::random_device rd;
+		s.k0 = uint64_t(rd()) << 32 | rd();
+		s.k1 = uint64_t(rd()) << 32 | rd();
+	} catch (...) {
+		s.k0 = uint64_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+		s.k1 = uint64_t(reinterpret_cast<uintptr_t>(&s));
+	}
+	return s;
+}
 
 uint64_t key_of(const std::string &text)
 {
-	uint64_t k = digest_of((const unsigned char *)text.data(), text.size());
+	static const secret s = draw_secret();
+	uint64_t k = siphash24(s.k0, s.k1, reinterpret_cast<const unsigned char *>(text.data()), text.size());
 	return k ? k : 1;
 }
 

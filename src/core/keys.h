@@ -1,9 +1,17 @@
-// Tables of texts by their 64-bit digests, for runs of many thousand
-// names: a set of keys (8 bytes a slot) and a table of keys with a 64-bit
-// value each (16 bytes a slot), whatever the texts' lengths. Both are open
-// tables at most three quarters full: 11 to 21 and 21 to 43 bytes an entry,
-// twice the upper figure for a moment when they grow. Two texts of one
-// digest would count as one; at 64 bits, that is not a run's concern.
+// Tables of texts by their 64-bit keys, for runs of many thousand names: a
+// set of keys (8 bytes a slot) and a table of keys with a 64-bit value each
+// (16 bytes a slot), whatever the texts' lengths. Both are open tables at
+// most three quarters full: 11 to 21 and 21 to 43 bytes an entry, twice the
+// upper figure for a moment when they grow.
+//
+// Two texts of one key count as one, so a key must be one nobody can aim
+// at: names come from discs and folders anyone may have made, and two
+// names of one plain digest (XXH64's are easily made) would let a run take
+// a user's edit for a file it wrote itself. A text's key is SipHash-2-4
+// of it under a secret of 128 bits drawn once a process from the system's
+// random source: two given texts share a key with odds of 2^-64, whoever
+// chose them. No table's order is ever shown, so output never depends on
+// the secret.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +19,12 @@
 #include <string>
 #include <vector>
 
-// The key of a text: its digest, never 0 (which marks a free slot).
+// The key of a text, never 0 (which marks a free slot).
 uint64_t key_of(const std::string &text);
+
+// SipHash-2-4 of the n bytes at p under the key k0, k1 (its first and
+// second 8 bytes, little-endian): key_of's function, here for its test.
+uint64_t siphash24(uint64_t k0, uint64_t k1, const unsigned char *p, size_t n);
 
 class key_set {
 public:

@@ -217,6 +217,10 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 			why = "line " + std::to_string(number_of_line) + ": a % not followed by two hexadecimal digits";
 			return false;
 		}
+		if (field.find('\0') != std::string::npos) {  // the system would cut the name there
+			why = "line " + std::to_string(number_of_line) + ": a zero byte, which no name holds";
+			return false;
+		}
 		f.push_back(field);
 		if (j == std::string::npos)
 			break;
