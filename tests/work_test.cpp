@@ -448,9 +448,21 @@ TEST_F(Work, TheWalkKeepsOutOfItsOutputAndGoesDeep)
 	          0);
 	run_opts o;
 	o.timeout = 60;  // quadratic, it took minutes
+	// Each folder opened from its parent, not by its path from the top: a
+	// few opens a level (the output's folders made for each file among
+	// them), where the path's way takes thousands.
+	std::string count = t / "count";
+	if (!sanitized)
+		o.env = {std::string("LD_PRELOAD=") + QZT_COUNT_DIRS_LIB, "QZT_COUNT_DIRS=" + count};
 	r = run(exe, {"-r", "-o", t / "deep-out", deep}, o);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(count_lines(r.out, deep), 7u);  // six backgrounds and the catalogue, which cannot convert
+	if (!sanitized) {
+		std::ifstream in(count);
+		unsigned long listed = 0, opened = 0;
+		EXPECT_TRUE(in >> listed >> opened);
+		EXPECT_LE(opened, 10u * 3000) << "folders opened for a tree 3,000 deep";
+	}
 }
 
 // A texture's tree edit stays an edit when the same original is converted
