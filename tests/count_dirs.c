@@ -1,13 +1,44 @@
 /* Preloaded into a program under test: counts the directories it lists
-   (calls of opendir and fdopendir) and writes the count to the file named
-   by QZT_COUNT_DIRS when it exits. */
+   (calls of opendir and fdopendir) and the directories it opens (calls of
+   open and openat with O_DIRECTORY), and writes both counts, in that
+   order, to the file named by QZT_COUNT_DIRS when it exits. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-static unsigned long listed;
+static unsigned long listed, opened;
+
+/* The mode argument is there only when the flags create a file. */
+static mode_t mode_of(int flags, va_list ap)
+{
+	return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+}
+
+int open(const char *path, int flags, ...)
+{
+	int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_of(flags, ap);
+	va_end(ap);
+	opened += (flags & O_DIRECTORY) != 0;
+	return real(path, flags, mode);
+}
+
+int openat(int fd, const char *path, int flags, ...)
+{
+	int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_of(flags, ap);
+	va_end(ap);
+	opened += (flags & O_DIRECTORY) != 0;
+	return real(fd, path, flags, mode);
+}
 
 DIR *opendir(const char *name)
 {
@@ -28,7 +59,7 @@ __attribute__((destructor)) static void report(void)
 	const char *path = getenv("QZT_COUNT_DIRS");
 	FILE *f = path ? fopen(path, "w") : NULL;
 	if (f) {
-		fprintf(f, "%lu\n", listed);
+		fprintf(f, "%lu %lu\n", listed, opened);
 		fclose(f);
 	}
 }

@@ -423,9 +423,10 @@ static bytes adam7_png(size_t w, size_t h, const bytes &rgb, size_t keep = 0)
 	return join(join(f, chunk("IDAT", z)), chunk("IEND", {}));
 }
 
-// An interlaced PNG is read back within a rebuild's bound, the original,
-// the bitmap and 16 MB, as a plain one is; and one cut short costs no more.
-TEST_F(PngRun, InterlacedWithinTheMemoryBound)
+// A PNG far larger than the game's is read back within a rebuild's bound,
+// the original, the bitmap and 16 MB: a plain one as qzt2bmp writes it,
+// an interlaced one, and one cut short, which costs no more.
+TEST_F(PngRun, ReadBackWithinTheMemoryBound)
 {
 	if (sanitized)
 		GTEST_SKIP() << "the sanitizers' shadow memory makes the peak meaningless";
@@ -444,13 +445,16 @@ TEST_F(PngRun, InterlacedWithinTheMemoryBound)
 		png = adam7_png(w, h, rgb);
 		cut = adam7_png(w, h, rgb, 23);
 	}
+	ASSERT_EQ(run(exe, {"--png", disc + "WIDE.BG"}).status, 0);
+	bytes plain = read_bytes(out + "WIDE.PNG");
 	malloc_trim(0);
 	struct {
 		const char *name;
 		bytes file;
 		std::string summary;
 	} cases[] = {
-		{"whole", png, summary(0, 1, 0)},
+		{"plain", plain, summary(0, 1, 0)},
+		{"interlaced", png, summary(0, 1, 0)},
 		{"cut to 68 bytes", cut, summary(0, 0, 1)},
 	};
 	EXPECT_EQ(cut.size(), 68u);

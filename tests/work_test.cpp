@@ -495,9 +495,60 @@ TEST_F(Work, TheWalkKeepsOutOfItsOutputAndGoesDeep)
 	          0);
 	run_opts o;
 	o.timeout = 60;  // quadratic, it took minutes
+	// Each folder opened from its parent, not by its path from the top: a
+	// few opens a level (the output's folders made for each file among
+	// them), where the path's way takes thousands.
+	std::string count = t / "count";
+	if (!sanitized)
+		o.env = {std::string("LD_PRELOAD=") + QZT_COUNT_DIRS_LIB, "QZT_COUNT_DIRS=" + count};
 	r = run(exe, {"-r", "-o", t / "deep-out", deep}, o);
 	EXPECT_EQ(r.status, 0) << r.err;
 	EXPECT_EQ(count_lines(r.out, deep), 7u);  // six backgrounds and the catalogue, which cannot convert
+	if (!sanitized) {
+		std::ifstream in(count);
+		unsigned long listed = 0, opened = 0;
+		EXPECT_TRUE(in >> listed >> opened);
+		EXPECT_LE(opened, 10u * 3000) << "folders opened for a tree 3,000 deep";
+	}
+}
+
+// The output folder is known by what it is, not by how it is named: by
+// another spelling, through a link, from the disc's own folder. Named
+// itself, its files are the run's originals, converted and put back.
+TEST_F(Work, TheOutputFolderIsKnownByItselfNotByItsName)
+{
+	struct {
+		const char *name;
+		std::string disc, cwd;
+		std::vector<std::string> args;
+		std::string walked;  // how a line names a file the walk met in the output folder
+	} cases[] = {
+		{"another spelling", t / "a/", "", {"-r", "-o", t / "a/./zout", t / "a"}, t / "a/zout/"},
+		{"a link", t / "b/", "", {"-r", "-o", t / "zlink", t / "b"}, t / "b/zout/"},
+		{"relative to the disc", t / "c/", t / "c", {"-r", "-o", "zout", "."}, "./zout/"},
+	};
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		make_dir(c.disc);
+		write_sample_tree(c.disc.substr(0, c.disc.size() - 1));
+		make_dir(c.disc + "zout");
+		ASSERT_EQ(symlink((c.disc + "zout").c_str(), (t / "zlink").c_str()), 0);
+		run_opts o;
+		o.cwd = c.cwd;
+		for (int pass = 0; pass < 2; pass++) {  // the second with the bitmaps there
+			run_result r = run(exe, c.args, o);
+			EXPECT_EQ(r.status, 0) << r;
+			EXPECT_EQ(count_lines(r.out, c.walked), 0u) << r;
+		}
+		EXPECT_TRUE(exists(c.disc + "zout/TEX/KFACE.BMP"));
+		unlink((t / "zlink").c_str());
+	}
+
+	ASSERT_EQ(qzt({"-r", "-o", disc, disc}).status, 0);
+	flip(disc + "TEX/KFACE.BMP", 1078 + 3, 0x80);
+	run_result r = bmp({"-r", "-o", disc, disc});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_NE(r.out.find("file written![" + disc + "TEX/KFACE.TEX]"), std::string::npos) << r;
 }
 
 // A texture's tree edit stays an edit when the same original is converted
