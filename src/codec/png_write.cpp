@@ -116,12 +116,6 @@ static void put_indexed(sink &s, const image &img, png_zlib zs)
 	}
 }
 
-static inline unsigned char paeth(int a, int b, int c)
-{
-	int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-	return (unsigned char)(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
 // Paeth's predictor subtracted over n bytes: x less the nearest of a, b
 // and c to a + b - c, written so that it vectorises (the distances are
 // |b - c|, |a - c| and |a + b - 2c|); with AVX2 where the processor has it
