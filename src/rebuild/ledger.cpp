@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "../game/kinds.h"
@@ -18,7 +19,8 @@ uint32_t ledger::keep(const std::string &s)
 		if (blocks.size() >= block_size)
 			throw std::bad_alloc();  // 4 GB of names
 		size_t size = n > block_size ? n : block_size;  // a name longer than a block has one of its own
-		blocks.emplace_back(new char[size]);
+		std::unique_ptr<char[]> block(new char[size]);  // held before the list may grow and throw
+		blocks.push_back(std::move(block));
 		block_used = 0, block_left = size;
 	}
 	memcpy(blocks.back().get() + block_used, s.c_str(), n);
