@@ -7,29 +7,41 @@ whose bitmap was edited, one a line.
 
 The bitmaps are taken in manifest order, the first one and then every
 EVERY-th. Sixteen pixels of the middle row change (fewer in a narrower
-image): 8-bit bitmaps get the next index, 24-bit ones bit 3 of green
-flipped, which moves the colour to another 5-bit value.
+image): 8-bit bitmaps get the next index of another colour (an index of
+the same colour is no change to the game, and bmp2qzt writes nothing for
+it), 24-bit ones bit 3 of green flipped, which moves the colour to another
+5-bit value. An input none of whose pixels could change is not printed.
 """
 import struct
 import sys
 
 
 def edit(path):
+    """True when a pixel changed colour."""
     with open(path, "r+b") as f:
         data = bytearray(f.read())
         off, = struct.unpack_from("<I", data, 10)
         w, h, _, bits = struct.unpack_from("<iiHH", data, 18)
         stride = (w * bits + 31) // 32 * 4
         row = off + (h // 2) * stride
+        colour = lambda i: data[54 + 4 * i:57 + 4 * i]
+        changed = False
         for x in range(min(16, w)):
             if bits == 8:
-                data[row + x] = (data[row + x] + 1) % 256
+                v = data[row + x]
+                n = (v + 1) % 256
+                while n != v and colour(n) == colour(v):
+                    n = (n + 1) % 256
+                data[row + x] = n
+                changed |= n != v
             elif bits == 24:
                 data[row + 3 * x + 1] ^= 8
+                changed = True
             else:
                 sys.exit(f"{path}: {bits}-bit bitmap not edited")
         f.seek(0)
         f.write(data)
+        return changed
 
 
 def main():
@@ -40,8 +52,7 @@ def main():
         edited = False
         for name in fields[1::2]:
             if k % every == 0:
-                edit(f"{bmpdir}/{name}")
-                edited = True
+                edited |= edit(f"{bmpdir}/{name}")
             k += 1
         if edited:
             print(fields[0])
