@@ -37,15 +37,21 @@ alignas(16) static const signed char shuffles[4][16] = {
 	{-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1},    // thirds, bytes 16-23
 };
 
-__attribute__((target("ssse3"))) static inline __m128i shuffle(int k)
-{
-	return _mm_load_si128(reinterpret_cast<const __m128i *>(shuffles[k]));
-}
+// The four shuffles, loaded once a row.
+struct shuffles128 {
+	__m128i k[4];
+	__attribute__((target("ssse3"))) shuffles128()
+	{
+		for (int i = 0; i < 4; i++)
+			k[i] = _mm_load_si128(reinterpret_cast<const __m128i *>(shuffles[i]));
+	}
+};
 
 // The big-endian words swapped to the machine's order, each channel
 // shifted into its lane and masked to its 8-bit value.
 template <channel_order O>
-__attribute__((target("ssse3"))) static inline void lanes8(const unsigned char *src, __m128i &lo, __m128i &hi)
+__attribute__((target("ssse3"))) static inline void lanes8(const unsigned char *src, const shuffles128 &sh,
+                                                           __m128i &lo, __m128i &hi)
 {
 	const __m128i mask = _mm_set1_epi16(0xF8);
 	__m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
@@ -56,17 +62,18 @@ __attribute__((target("ssse3"))) static inline void lanes8(const unsigned char *
 	__m128i first = O == channel_order::bgr ? b : r, third = O == channel_order::bgr ? r : b;
 	__m128i pairs = _mm_or_si128(first, _mm_slli_epi16(g, 8));
 	__m128i thirds = _mm_packus_epi16(third, third);
-	lo = _mm_or_si128(_mm_shuffle_epi8(pairs, shuffle(0)), _mm_shuffle_epi8(thirds, shuffle(1)));
-	hi = _mm_or_si128(_mm_shuffle_epi8(pairs, shuffle(2)), _mm_shuffle_epi8(thirds, shuffle(3)));
+	lo = _mm_or_si128(_mm_shuffle_epi8(pairs, sh.k[0]), _mm_shuffle_epi8(thirds, sh.k[1]));
+	hi = _mm_or_si128(_mm_shuffle_epi8(pairs, sh.k[2]), _mm_shuffle_epi8(thirds, sh.k[3]));
 }
 
 template <channel_order O>
 __attribute__((target("ssse3"))) static void row_ssse3(const unsigned char *src, unsigned char *dst, size_t pixels)
 {
+	const shuffles128 sh;
 	size_t i = 0;
 	for (; i + 8 <= pixels; i += 8, src += 16, dst += 24) {
 		__m128i lo, hi;
-		lanes8<O>(src, lo, hi);
+		lanes8<O>(src, sh, lo, hi);
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(dst), lo);
 		_mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 16), hi);
 	}
@@ -77,11 +84,12 @@ template <channel_order O>
 __attribute__((target("ssse3"))) static bool is_ssse3(const unsigned char *src, const unsigned char *want,
                                                       size_t pixels)
 {
+	const shuffles128 sh;
 	__m128i diff = _mm_setzero_si128();
 	size_t i = 0;
 	for (; i + 8 <= pixels; i += 8, src += 16, want += 24) {
 		__m128i lo, hi;
-		lanes8<O>(src, lo, hi);
+		lanes8<O>(src, sh, lo, hi);
 		diff = _mm_or_si128(diff, _mm_xor_si128(lo, _mm_loadu_si128(reinterpret_cast<const __m128i *>(want))));
 		diff = _mm_or_si128(diff, _mm_xor_si128(hi, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(want + 16))));
 	}
