@@ -36,9 +36,11 @@
 // escaped for HTML (html_text) and, in links, percent-encoded (link_of).
 #include "page.h"
 
+#include <bitset>
 #include <cstring>
+#include <deque>
+#include <initializer_list>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "../core/error.h"
@@ -95,47 +97,142 @@ std::string link_of(const std::string &path)
 
 namespace {
 
+// The page's texts, held end to end in one block (a run of 100,000
+// images would otherwise spend most of its memory on strings and their
+// allocations): each text its length (7 bits a byte, low first, the top
+// bit set on all but the last) then its bytes; a row's texts one after
+// another, found by where the first starts.
+struct text_block {
+	std::deque<char> bytes;  // grows without moving what it holds
+
+	uint64_t add(std::initializer_list<const std::string *> texts)
+	{
+		uint64_t at = bytes.size();
+		for (const std::string *t : texts) {
+			uint64_t n = t->size();
+			for (; n >= 0x80; n >>= 7)
+				bytes.push_back(char((n & 0x7F) | 0x80));
+			bytes.push_back(char(n));
+			bytes.insert(bytes.end(), t->begin(), t->end());
+		}
+		return at;
+	}
+	// The text at, and at moved past it.
+	std::string next(uint64_t &at) const
+	{
+		uint64_t n = 0;
+		for (unsigned shift = 0;; shift += 7) {
+			unsigned char c = (unsigned char)bytes[at++];
+			n |= uint64_t(c & 0x7F) << shift;
+			if (!(c & 0x80))
+				break;
+		}
+		std::string t(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + n));
+		at += n;
+		return t;
+	}
+};
+
+const uint32_t none32 = uint32_t(-1);
+
+// A set of the 256 palette entries.
+typedef std::bitset<256> entry_set;
+
+entry_set entry_set_of(const bool used[256])
+{
+	entry_set s;
+	for (unsigned n = 0; n < 256; n++)
+		s[n] = used[n];
+	return s;
+}
+
 // A bitmap of the record, as much of its row as the page shows.
 struct page_image {
 	std::string file, image, offset, width, height, seen;
 };
 
-// An original of the record as the page shows it, and its bitmaps
-// (indexes into the page's images) in one folder.
+// An original of the record as the page shows it: its texts (resolved,
+// shown, palette: its source as the bitmaps say) in the text block, its
+// bitmaps a chain of the page's images in the record's order.
 struct page_original {
-	std::string folder, resolved, shown, palette;  // palette: its source as the bitmaps say
-	std::string colours;                           // its palette's digest
-	std::vector<size_t> images;
-	size_t block = size_t(-1);                     // its palette's
+	uint64_t texts = 0;
+	uint64_t colours = 0;          // key of its palette's digest; 0: none yet
+	uint32_t folder = 0;
+	uint32_t first = none32, last = none32;  // its images
+	uint32_t next_in_folder = none32;
+	uint32_t block = none32;       // its palette's
 	bool own = false, masked = false;
 	// The entries it uses: its bitmaps' pixels', then for its own palette
 	// those the put-back rule counts, when its row says.
-	bool used[256] = {};
+	entry_set used;
+};
+
+struct original_texts {
+	std::string resolved, shown, palette;
+};
+
+// A palette of the record's colours rows, by its digest.
+struct page_colours {
+	unsigned char bytes[palette_bytes] = {};
+	uint64_t held = 0;  // entries its file holds
 };
 
 // A palette of distinct bytes, with every source it came from.
 struct page_palette {
-	unsigned char bytes[palette_bytes] = {};
-	size_t held = 0;  // entries its file holds
-	std::vector<std::string> sources;
-	std::unordered_set<std::string> has_source;
-	std::vector<size_t> users, files;  // originals, and palette files' rows
-	bool used[256] = {};
+	uint32_t colours = 0;  // its bytes: the page's colours
+	std::vector<uint64_t> sources;  // in the text block
+	std::vector<uint32_t> users, files;  // originals, and palette files
+	entry_set used;
 	bool shared = false;  // some user takes it from another file
 };
 
+// A palette file of the record: its texts (file, seen) and its palette.
+struct page_palette_file {
+	uint64_t texts, colours;
+};
+
+struct page_folder {
+	std::string name;
+	uint32_t first = none32, last = none32;  // its originals
+};
+
 struct page_data {
-	std::vector<page_image> images;
-	std::vector<record_row> palette_files;
-	std::vector<page_original> originals;
-	std::vector<std::string> folders;
-	std::vector<std::vector<size_t>> in_folder;  // originals by folder
+	text_block texts;
+	std::deque<uint64_t> images;         // each one's texts
+	std::deque<uint32_t> next_image;     // the chain of its original's images
+	std::deque<page_original> originals;
+	std::vector<page_folder> folders;
+	std::deque<page_colours> colours;
 	std::vector<page_palette> palettes;
-	std::unordered_map<std::string, size_t> original_at, folder_at, palette_at;
-	std::unordered_map<std::string, std::string> own_masks;  // an original's entries in use, by its full path
-	std::unordered_map<std::string, record_row> colours;     // by digest
+	std::vector<page_palette_file> palette_files;
+	key_table original_at;   // key of folder, tab, full path -> original
+	key_table colours_at;    // key of digest -> colours
+	key_table palette_at;    // key of digest -> palette
+	key_set sources;         // key of palette, tab, source
+	std::unordered_map<std::string, uint32_t> folder_at;
+	// An original's entries in use, by key of its full path: 1 + the index
+	// of its set, 0 for a row whose entries cannot be read.
+	key_table own_masks;
+	std::deque<entry_set> masks;
 	size_t edited = 0, kept = 0, missing = 0;
 };
+
+page_image image_at(const page_data &d, size_t k)
+{
+	uint64_t at = d.images[k];
+	page_image r;
+	r.file = d.texts.next(at), r.image = d.texts.next(at), r.offset = d.texts.next(at);
+	r.width = d.texts.next(at), r.height = d.texts.next(at), r.seen = d.texts.next(at);
+	return r;
+}
+
+original_texts texts_of(const page_data &d, const page_original &o)
+{
+	uint64_t at = o.texts;
+	original_texts t;
+	t.resolved = d.texts.next(at), t.shown = d.texts.next(at), t.palette = d.texts.next(at);
+	return t;
+}
 
 std::string folder_of(const std::string &file)
 {
@@ -168,20 +265,27 @@ bool bytes_from_hex(const std::string &s, unsigned char *out, size_t n)
 // The original of bitmap row r, made when first met.
 page_original &original_of(page_data &d, const record_row &r)
 {
-	std::string folder = folder_of(r.file), key = folder + "\t" + r.resolved;
-	auto it = d.original_at.find(key);
-	if (it != d.original_at.end())
-		return d.originals[it->second];
-	auto f = d.folder_at.emplace(folder, d.folders.size());
+	std::string folder = folder_of(r.file);
+	uint64_t key = key_table::key_of(folder + "\t" + r.resolved), at;
+	if (d.original_at.find(key, at))
+		return d.originals[at];
+	auto f = d.folder_at.emplace(folder, uint32_t(d.folders.size()));
 	if (f.second) {
-		d.folders.push_back(folder);
-		d.in_folder.emplace_back();
+		d.folders.emplace_back();
+		d.folders.back().name = folder;
 	}
-	d.in_folder[f.first->second].push_back(d.originals.size());
-	d.original_at[key] = d.originals.size();
+	uint32_t k = uint32_t(d.originals.size());
+	page_folder &in = d.folders[f.first->second];
+	if (in.last == none32)
+		in.first = k;
+	else
+		d.originals[in.last].next_in_folder = k;
+	in.last = k;
+	d.original_at.put(key, k);
 	d.originals.emplace_back();
 	page_original &o = d.originals.back();
-	o.folder = folder, o.resolved = r.resolved, o.shown = r.original, o.palette = r.palette;
+	o.texts = d.texts.add({&r.resolved, &r.original, &r.palette});
+	o.folder = f.first->second;
 	o.own = r.palette == "own";
 	return o;
 }
@@ -189,41 +293,69 @@ page_original &original_of(page_data &d, const record_row &r)
 void add_image(page_data &d, const record_row &r, const key_table &kept)
 {
 	page_original &o = original_of(d, r);
-	o.images.push_back(d.images.size());
-	d.images.push_back(page_image{r.file, r.image, r.offset, r.width, r.height, r.seen});
+	uint32_t k = uint32_t(d.images.size());
+	if (o.last == none32)
+		o.first = k;
+	else
+		d.next_image[o.last] = k;
+	o.last = k;
+	d.images.push_back(d.texts.add({&r.file, &r.image, &r.offset, &r.width, &r.height, &r.seen}));
+	d.next_image.push_back(none32);
 	bool used[256];
 	if (entries_from_text(r.entries, used))
-		for (unsigned n = 0; n < 256; n++)
-			o.used[n] = o.used[n] || used[n];
-	if (o.colours.empty())
-		o.colours = r.colours;
+		o.used |= entry_set_of(used);
+	if (!o.colours && !r.colours.empty())
+		o.colours = key_table::key_of(r.colours);
 	d.edited += r.seen.compare(0, 6, "edited") == 0;
 	d.missing += r.seen == "missing";
 	d.kept += kept.has(r.file);
 }
 
-// The palette block of digest, made when first met from its colours row;
-// null when the record holds no such row.
-page_palette *palette_of(page_data &d, const std::string &digest)
+void add_colours(page_data &d, const record_row &r)
 {
-	auto it = d.palette_at.find(digest);
-	if (it != d.palette_at.end())
-		return &d.palettes[it->second];
-	auto row = d.colours.find(digest);
-	if (row == d.colours.end())
-		return nullptr;
-	d.palette_at[digest] = d.palettes.size();
-	d.palettes.emplace_back();
-	page_palette &p = d.palettes.back();
-	p.held = row->second.length / 2;
-	bytes_from_hex(row->second.entries, p.bytes, palette_bytes);
-	return &p;
+	uint64_t key = key_table::key_of(digest_text(r.digest)), at;
+	if (!d.colours_at.find(key, at)) {
+		at = d.colours.size();
+		d.colours_at.put(key, at);
+		d.colours.emplace_back();
+	}
+	// A later row of the digest stands for it.
+	page_colours &c = d.colours[at];
+	c = page_colours();
+	c.held = r.length / 2;
+	bytes_from_hex(r.entries, c.bytes, palette_bytes);
 }
 
-void add_source(page_palette &p, const std::string &source)
+void add_own_mask(page_data &d, const record_row &r)
 {
-	if (p.has_source.insert(source).second)
-		p.sources.push_back(source);
+	uint64_t key = key_table::key_of(r.resolved), at = 0;
+	bool rule[256];
+	if (!entries_from_text(r.entries, rule)) {
+		d.own_masks.put(key, 0);
+		return;
+	}
+	if (!d.own_masks.find(key, at) || !at) {
+		d.masks.emplace_back();
+		at = d.masks.size();
+		d.own_masks.put(key, at);
+	}
+	d.masks[at - 1] = entry_set_of(rule);
+}
+
+// The palette block of digest (by its key), made when first met from its
+// colours row; none32 when the record holds no such row.
+uint32_t palette_of(page_data &d, uint64_t digest)
+{
+	uint64_t at;
+	if (d.palette_at.find(digest, at))
+		return uint32_t(at);
+	if (!d.colours_at.find(digest, at))
+		return none32;
+	uint32_t k = uint32_t(d.palettes.size());
+	d.palette_at.put(digest, k);
+	d.palettes.emplace_back();
+	d.palettes.back().colours = uint32_t(at);
+	return k;
 }
 
 // Each original to its palette, with the entries it takes: for its own
@@ -232,25 +364,37 @@ void gather(page_data &d)
 {
 	for (size_t k = 0; k < d.originals.size(); k++) {
 		page_original &o = d.originals[k];
-		auto mask = d.own_masks.find(o.resolved);
-		bool rule[256];
-		o.masked = o.own && mask != d.own_masks.end() && entries_from_text(mask->second, rule);
+		uint64_t mask = 0;
+		if (o.own) {
+			uint64_t at = o.texts;
+			d.own_masks.find(key_table::key_of(d.texts.next(at)), mask);
+		}
+		o.masked = mask != 0;
 		if (o.masked)
-			memcpy(o.used, rule, sizeof rule);
-		page_palette *p = o.colours.empty() ? nullptr : palette_of(d, o.colours);
-		if (!p)
+			o.used = d.masks[mask - 1];
+		uint32_t b = o.colours ? palette_of(d, o.colours) : none32;
+		if (b == none32)
 			continue;
-		o.block = size_t(p - d.palettes.data());
-		p->users.push_back(k);
-		p->shared = p->shared || !o.own;
-		add_source(*p, o.own ? o.resolved : o.palette);
-		for (unsigned n = 0; n < 256; n++)
-			p->used[n] = p->used[n] || o.used[n];
+		page_palette &p = d.palettes[b];
+		o.block = b;
+		p.users.push_back(uint32_t(k));
+		p.shared = p.shared || !o.own;
+		// Its source: the original itself (the first text) or its palette (the third).
+		uint64_t at = o.texts, source = at;
+		std::string text = d.texts.next(at);
+		if (!o.own) {
+			d.texts.next(at);
+			source = at;
+			text = d.texts.next(at);
+		}
+		if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + text)))
+			p.sources.push_back(source);
+		p.used |= o.used;
 	}
 	for (size_t k = 0; k < d.palette_files.size(); k++) {
-		auto it = d.palette_at.find(d.palette_files[k].colours);
-		if (it != d.palette_at.end())
-			d.palettes[it->second].files.push_back(k);
+		uint64_t at;
+		if (d.palette_at.find(d.palette_files[k].colours, at))
+			d.palettes[at].files.push_back(uint32_t(k));
 	}
 }
 
@@ -260,11 +404,13 @@ bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::s
 		switch (r.kind) {
 		case row_kind::original:
 			if (!r.entries.empty())
-				d.own_masks[r.resolved] = r.entries;
+				add_own_mask(d, r);
 			break;
-		case row_kind::colours: d.colours[digest_text(r.digest)] = r; break;
+		case row_kind::colours: add_colours(d, r); break;
 		case row_kind::bitmap: add_image(d, r, kept); break;
-		case row_kind::palette: d.palette_files.push_back(r); break;
+		case row_kind::palette:
+			d.palette_files.push_back({d.texts.add({&r.file, &r.seen}), key_table::key_of(r.colours)});
+			break;
 		default: break;
 		}
 	}, why);
@@ -341,11 +487,13 @@ std::string some_entries(const std::vector<unsigned> &list)
 	return list.size() > 4 ? s + "…" : s;
 }
 
-std::string palette_label(const page_palette &p)
+std::string palette_label(const page_data &d, const page_palette &p)
 {
 	std::string s;
-	for (size_t k = 0; k < p.sources.size() && k < 3; k++)
-		s += (k ? ", " : "") + name_of(p.sources[k]);
+	for (size_t k = 0; k < p.sources.size() && k < 3; k++) {
+		uint64_t at = p.sources[k];
+		s += (k ? ", " : "") + name_of(d.texts.next(at));
+	}
 	if (p.sources.size() > 3)
 		s += " and " + std::to_string(p.sources.size() - 3) + " more";
 	return s;
@@ -353,7 +501,7 @@ std::string palette_label(const page_palette &p)
 
 void write_image(page_out &o, const page_data &d, size_t k, const key_table &kept)
 {
-	const page_image &r = d.images[k];
+	const page_image r = image_at(d, k);
 	size_t w = size_t(atol(r.width.c_str())), h = size_t(atol(r.height.c_str()));
 	// Small images drawn larger by a whole factor, large ones smaller: a
 	// thumbnail of at most 128 x 128.
@@ -377,35 +525,39 @@ void write_image(page_out &o, const page_data &d, size_t k, const key_table &kep
 void write_original(page_out &o, const page_data &d, size_t k, const std::string &from, const key_table &kept)
 {
 	const page_original &g = d.originals[k];
+	const original_texts t = texts_of(d, g);
 	// Its full path when it lies elsewhere than its folder's originals.
-	std::string dir = g.resolved.substr(0, g.resolved.size() - name_of(g.resolved).size());
+	std::string dir = t.resolved.substr(0, t.resolved.size() - name_of(t.resolved).size());
 	o << "<section class=o id=o" << k << "><h4"
-	  << (dir == from ? "" : " title=\"" + html_text(g.resolved) + "\"") << ">" << html_text(name_of(g.shown))
+	  << (dir == from ? "" : " title=\"" + html_text(t.resolved) + "\"") << ">" << html_text(name_of(t.shown))
 	  << "</h4><p>";
-	if (g.block != size_t(-1)) {
-		const page_palette &p = d.palettes[g.block];
-		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(g.palette))
+	if (g.block != none32) {
+		const page_colours &p = d.colours[d.palettes[g.block].colours];
+		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(t.palette))
 		  << "</a>";
 		if (g.own && g.masked) {
-			std::vector<unsigned> free = free_of(g.used, p.held);
+			bool used[256];
+			for (unsigned n = 0; n < 256; n++)
+				used[n] = g.used[n];
+			std::vector<unsigned> free = free_of(used, p.held);
 			o << " · " << free.size() << " free" << (free.empty() ? "" : ": " + some_entries(free));
 		}
 	}
 	o << "</p><div class=images>";
-	for (size_t i : g.images)
+	for (uint32_t i = g.first; i != none32; i = d.next_image[i])
 		write_image(o, d, i, kept);
 	o << "</div></section>\n";
 }
 
-void write_swatches(page_out &o, const page_palette &p)
+void write_swatches(page_out &o, const page_palette &p, const page_colours &c)
 {
 	o << "<div class=swatches>";
 	for (unsigned n = 0; n < 256; n++) {
-		unsigned v = colour15(p.bytes + 2 * n);
+		unsigned v = colour15(c.bytes + 2 * n);
 		unsigned char rgb[3];
 		colour15_rgb(v, rgb);
 		std::string hex = hex2(rgb[0]) + hex2(rgb[1]) + hex2(rgb[2]);
-		if (n >= p.held) {
+		if (n >= c.held) {
 			o << "<i class=absent title=\"" << n << ": not in the palette's file\"></i>";
 			continue;
 		}
@@ -419,11 +571,12 @@ void write_swatches(page_out &o, const page_palette &p)
 void write_palette(page_out &o, const page_data &d, size_t k)
 {
 	const page_palette &p = d.palettes[k];
+	const page_colours &c = d.colours[p.colours];
 	size_t unused = 0;
-	for (unsigned n = 0; n < p.held && n < 256; n++)
+	for (unsigned n = 0; n < c.held && n < 256; n++)
 		unused += !p.used[n];
-	std::string held = std::to_string(unused) + " of " + std::to_string(p.held);
-	o << "<section class=palette id=p" << k << "><h3>" << html_text(palette_label(p)) << "</h3><p>";
+	std::string held = std::to_string(unused) + " of " + std::to_string(c.held);
+	o << "<section class=palette id=p" << k << "><h3>" << html_text(palette_label(d, p)) << "</h3><p>";
 	if (p.shared)
 		o << "shared: " << held << " entries used by no image of the folder";
 	else if (p.users.size() == 1)
@@ -431,19 +584,21 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	else
 		o << "the own palette of " << p.users.size() << " textures: " << held << " entries free in every one";
 	o << "</p>";
-	write_swatches(o, p);
+	write_swatches(o, p, c);
 	if (!p.files.empty()) {
 		o << "<p>palette file";
-		for (size_t f : p.files) {
-			const record_row &r = d.palette_files[f];
+		for (uint32_t f : p.files) {
+			uint64_t at = d.palette_files[f].texts;
+			record_row r;
+			r.file = d.texts.next(at), r.seen = d.texts.next(at);
 			o << " <a href=\"" << link_of(r.file) << "\">" << html_text(r.file) << "</a>"
 			  << (r.seen.compare(0, 6, "edited") == 0 ? " <span class=mark>edited</span>" : "");
 		}
 		o << "</p>";
 	}
 	o << "<p class=users>used by ";
-	for (size_t u : p.users)
-		o << "<a href=\"#o" << u << "\">" << html_text(name_of(d.originals[u].shown)) << "</a>";
+	for (uint32_t u : p.users)
+		o << "<a href=\"#o" << u << "\">" << html_text(name_of(texts_of(d, d.originals[u]).shown)) << "</a>";
 	o << "</p></section>\n";
 }
 
@@ -467,11 +622,11 @@ void write_body(page_out &o, const page_data &d, const key_table &kept)
 	o << "<section id=images><h2>Images</h2>\n";
 	for (size_t f = 0; f < d.folders.size(); f++) {
 		// Where its originals lie: the first one's folder.
-		const std::string &first = d.originals[d.in_folder[f][0]].resolved;
+		const std::string first = texts_of(d, d.originals[d.folders[f].first]).resolved;
 		std::string from = first.substr(0, first.size() - name_of(first).size());
-		o << "<section class=folder><h3>" << html_text(d.folders[f].empty() ? "./" : d.folders[f])
+		o << "<section class=folder><h3>" << html_text(d.folders[f].name.empty() ? "./" : d.folders[f].name)
 		  << " <small>from " << html_text(from) << "</small></h3><div class=originals>\n";
-		for (size_t k : d.in_folder[f])
+		for (uint32_t k = d.folders[f].first; k != none32; k = d.originals[k].next_in_folder)
 			write_original(o, d, k, from, kept);
 		o << "</div></section>\n";
 	}
