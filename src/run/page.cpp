@@ -153,18 +153,18 @@ struct page_image {
 
 // An original of the record as the page shows it: its texts (resolved,
 // shown, palette: its source as the bitmaps say) in the text block, its
-// bitmaps a chain of the page's images in the record's order.
+// bitmaps a chain of the page's images in the record's order. The entries
+// it uses are its bitmaps' pixels', or for its own palette those the
+// put-back rule counts when its row says (mask): only its palette holds
+// the bitmaps', gathered on a second reading of the record.
 struct page_original {
 	uint64_t texts = 0;
 	uint64_t colours = 0;          // key of its palette's digest; 0: none yet
-	uint32_t folder = 0;
 	uint32_t first = none32, last = none32;  // its images
 	uint32_t next_in_folder = none32;
 	uint32_t block = none32;       // its palette's
-	bool own = false, masked = false;
-	// The entries it uses: its bitmaps' pixels', then for its own palette
-	// those the put-back rule counts, when its row says.
-	entry_set used;
+	uint32_t mask = 0;             // 1 + the index of its put-back rule's set; 0: none
+	bool own = false;
 };
 
 struct original_texts {
@@ -285,7 +285,6 @@ page_original &original_of(page_data &d, const record_row &r)
 	d.originals.emplace_back();
 	page_original &o = d.originals.back();
 	o.texts = d.texts.add({&r.resolved, &r.original, &r.palette});
-	o.folder = f.first->second;
 	o.own = r.palette == "own";
 	return o;
 }
@@ -301,9 +300,6 @@ void add_image(page_data &d, const record_row &r, const key_table &kept)
 	o.last = k;
 	d.images.push_back(d.texts.add({&r.file, &r.image, &r.offset, &r.width, &r.height, &r.seen}));
 	d.next_image.push_back(none32);
-	bool used[256];
-	if (entries_from_text(r.entries, used))
-		o.used |= entry_set_of(used);
 	if (!o.colours && !r.colours.empty())
 		o.colours = key_table::key_of(r.colours);
 	d.edited += r.seen.compare(0, 6, "edited") == 0;
@@ -369,9 +365,7 @@ void gather(page_data &d)
 			uint64_t at = o.texts;
 			d.own_masks.find(key_table::key_of(d.texts.next(at)), mask);
 		}
-		o.masked = mask != 0;
-		if (o.masked)
-			o.used = d.masks[mask - 1];
+		o.mask = uint32_t(mask);
 		uint32_t b = o.colours ? palette_of(d, o.colours) : none32;
 		if (b == none32)
 			continue;
@@ -389,13 +383,29 @@ void gather(page_data &d)
 		}
 		if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + text)))
 			p.sources.push_back(source);
-		p.used |= o.used;
+		if (o.mask)
+			p.used |= d.masks[o.mask - 1];
 	}
 	for (size_t k = 0; k < d.palette_files.size(); k++) {
 		uint64_t at;
 		if (d.palette_at.find(d.palette_files[k].colours, at))
 			d.palettes[at].files.push_back(uint32_t(k));
 	}
+}
+
+// The entries the bitmaps of each original without a rule's set use, to
+// its palette's.
+bool gather_used(out_folder &out, page_data &d, std::string &why)
+{
+	return each_record_row(*out.sys, out.dir, [&](const record_row &r) {
+		uint64_t at;
+		bool used[256];
+		if (r.kind != row_kind::bitmap || !d.original_at.find(folder_of(r.file) + "\t" + r.resolved, at))
+			return;
+		const page_original &o = d.originals[at];
+		if (!o.mask && o.block != none32 && entries_from_text(r.entries, used))
+			d.palettes[o.block].used |= entry_set_of(used);
+	}, why);
 }
 
 bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::string &why)
@@ -535,10 +545,10 @@ void write_original(page_out &o, const page_data &d, size_t k, const std::string
 		const page_colours &p = d.colours[d.palettes[g.block].colours];
 		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(t.palette))
 		  << "</a>";
-		if (g.own && g.masked) {
+		if (g.own && g.mask) {
 			bool used[256];
 			for (unsigned n = 0; n < 256; n++)
-				used[n] = g.used[n];
+				used[n] = d.masks[g.mask - 1][n];
 			std::vector<unsigned> free = free_of(used, p.held);
 			o << " · " << free.size() << " free" << (free.empty() ? "" : ": " + some_entries(free));
 		}
@@ -646,6 +656,8 @@ bool write_page(out_folder &out, const page_run &run, std::string &why)
 	if (!read_page_data(out, d, kept, why))
 		return false;
 	gather(d);
+	if (!gather_used(out, d, why))
+		return false;
 	sink s;
 	sink_open(s, out, page_name, line::file_create_error);
 	page_out o(s);
