@@ -39,7 +39,6 @@
 #include <bitset>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -97,42 +96,6 @@ std::string link_of(const std::string &path)
 
 namespace {
 
-// The page's texts, held end to end in one block (a run of 100,000
-// images would otherwise spend most of its memory on strings and their
-// allocations): each text its length (7 bits a byte, low first, the top
-// bit set on all but the last) then its bytes; a row's texts one after
-// another, found by where the first starts.
-struct text_block {
-	std::deque<char> bytes;  // grows without moving what it holds
-
-	uint64_t add(std::initializer_list<const std::string *> texts)
-	{
-		uint64_t at = bytes.size();
-		for (const std::string *t : texts) {
-			uint64_t n = t->size();
-			for (; n >= 0x80; n >>= 7)
-				bytes.push_back(char((n & 0x7F) | 0x80));
-			bytes.push_back(char(n));
-			bytes.insert(bytes.end(), t->begin(), t->end());
-		}
-		return at;
-	}
-	// The text at, and at moved past it.
-	std::string next(uint64_t &at) const
-	{
-		uint64_t n = 0;
-		for (unsigned shift = 0;; shift += 7) {
-			unsigned char c = (unsigned char)bytes[at++];
-			n |= uint64_t(c & 0x7F) << shift;
-			if (!(c & 0x80))
-				break;
-		}
-		std::string t(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + n));
-		at += n;
-		return t;
-	}
-};
-
 const uint32_t none32 = uint32_t(-1);
 
 // A set of the 256 palette entries.
@@ -146,29 +109,23 @@ entry_set entry_set_of(const bool used[256])
 	return s;
 }
 
-// A bitmap of the record, as much of its row as the page shows.
-struct page_image {
-	std::string file, image, offset, width, height, seen;
-};
-
-// An original of the record as the page shows it: its texts (resolved,
-// shown, palette: its source as the bitmaps say) in the text block, its
-// bitmaps a chain of the page's images in the record's order. The entries
-// it uses are its bitmaps' pixels', or for its own palette those the
-// put-back rule counts when its row says (mask): only its palette holds
-// the bitmaps', gathered on a second reading of the record.
+// The page holds of the record's rows little more than where they lie in
+// it (a run of 100,000 images would otherwise spend most of its memory on
+// their texts), and reads them again as it writes.
+//
+// An original of the record as the page shows it: its bitmaps a chain of
+// the page's images in the record's order, its texts those of the first's
+// row. The entries it uses are its bitmaps' pixels', or for its own
+// palette those the put-back rule counts when its row says (mask): only
+// its palette holds the bitmaps', gathered on a second reading.
 struct page_original {
-	uint64_t texts = 0;
 	uint64_t colours = 0;          // key of its palette's digest; 0: none yet
+	uint64_t source = 0;           // key of its palette's source: itself or the file read
 	uint32_t first = none32, last = none32;  // its images
 	uint32_t next_in_folder = none32;
 	uint32_t block = none32;       // its palette's
 	uint32_t mask = 0;             // 1 + the index of its put-back rule's set; 0: none
 	bool own = false;
-};
-
-struct original_texts {
-	std::string resolved, shown, palette;
 };
 
 // A palette of the record's colours rows, by its digest.
@@ -180,15 +137,15 @@ struct page_colours {
 // A palette of distinct bytes, with every source it came from.
 struct page_palette {
 	uint32_t colours = 0;  // its bytes: the page's colours
-	std::vector<uint64_t> sources;  // in the text block
+	std::vector<uint32_t> sources;  // by an original that names each
 	std::vector<uint32_t> users, files;  // originals, and palette files
 	entry_set used;
 	bool shared = false;  // some user takes it from another file
 };
 
-// A palette file of the record: its texts (file, seen) and its palette.
+// A palette file of the record: its row, and its palette's digest's key.
 struct page_palette_file {
-	uint64_t texts, colours;
+	uint64_t row, colours;
 };
 
 struct page_folder {
@@ -197,8 +154,8 @@ struct page_folder {
 };
 
 struct page_data {
-	text_block texts;
-	std::deque<uint64_t> images;         // each one's texts
+	record_rows *rows = nullptr;
+	std::deque<uint64_t> images;         // each one's row
 	std::deque<uint32_t> next_image;     // the chain of its original's images
 	std::deque<page_original> originals;
 	std::vector<page_folder> folders;
@@ -217,22 +174,21 @@ struct page_data {
 	size_t edited = 0, kept = 0, missing = 0;
 };
 
-page_image image_at(const page_data &d, size_t k)
+// A record's row failed to read again: the page is not written.
+struct page_reread_failed {
+	std::string why;
+};
+
+record_row row_of(const page_data &d, uint64_t at)
 {
-	uint64_t at = d.images[k];
-	page_image r;
-	r.file = d.texts.next(at), r.image = d.texts.next(at), r.offset = d.texts.next(at);
-	r.width = d.texts.next(at), r.height = d.texts.next(at), r.seen = d.texts.next(at);
+	record_row r;
+	std::string why;
+	if (!d.rows->row_at(at, r, why))
+		throw page_reread_failed{why};
 	return r;
 }
 
-original_texts texts_of(const page_data &d, const page_original &o)
-{
-	uint64_t at = o.texts;
-	original_texts t;
-	t.resolved = d.texts.next(at), t.shown = d.texts.next(at), t.palette = d.texts.next(at);
-	return t;
-}
+record_row first_row_of(const page_data &d, const page_original &o) { return row_of(d, d.images[o.first]); }
 
 std::string folder_of(const std::string &file)
 {
@@ -284,12 +240,12 @@ page_original &original_of(page_data &d, const record_row &r)
 	d.original_at.put(key, k);
 	d.originals.emplace_back();
 	page_original &o = d.originals.back();
-	o.texts = d.texts.add({&r.resolved, &r.original, &r.palette});
+	o.source = key_table::key_of(r.palette == "own" ? r.resolved : r.palette);
 	o.own = r.palette == "own";
 	return o;
 }
 
-void add_image(page_data &d, const record_row &r, const key_table &kept)
+void add_image(page_data &d, const record_row &r, uint64_t row, const key_table &kept)
 {
 	page_original &o = original_of(d, r);
 	uint32_t k = uint32_t(d.images.size());
@@ -298,7 +254,7 @@ void add_image(page_data &d, const record_row &r, const key_table &kept)
 	else
 		d.next_image[o.last] = k;
 	o.last = k;
-	d.images.push_back(d.texts.add({&r.file, &r.image, &r.offset, &r.width, &r.height, &r.seen}));
+	d.images.push_back(row);
 	d.next_image.push_back(none32);
 	if (!o.colours && !r.colours.empty())
 		o.colours = key_table::key_of(r.colours);
@@ -361,10 +317,8 @@ void gather(page_data &d)
 	for (size_t k = 0; k < d.originals.size(); k++) {
 		page_original &o = d.originals[k];
 		uint64_t mask = 0;
-		if (o.own) {
-			uint64_t at = o.texts;
-			d.own_masks.find(key_table::key_of(d.texts.next(at)), mask);
-		}
+		if (o.own)
+			d.own_masks.find(o.source, mask);  // its full path's key
 		o.mask = uint32_t(mask);
 		uint32_t b = o.colours ? palette_of(d, o.colours) : none32;
 		if (b == none32)
@@ -373,16 +327,8 @@ void gather(page_data &d)
 		o.block = b;
 		p.users.push_back(uint32_t(k));
 		p.shared = p.shared || !o.own;
-		// Its source: the original itself (the first text) or its palette (the third).
-		uint64_t at = o.texts, source = at;
-		std::string text = d.texts.next(at);
-		if (!o.own) {
-			d.texts.next(at);
-			source = at;
-			text = d.texts.next(at);
-		}
-		if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + text)))
-			p.sources.push_back(source);
+		if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + std::to_string(o.source))))
+			p.sources.push_back(uint32_t(k));
 		if (o.mask)
 			p.used |= d.masks[o.mask - 1];
 	}
@@ -410,16 +356,16 @@ bool gather_used(out_folder &out, page_data &d, std::string &why)
 
 bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::string &why)
 {
-	return each_record_row(*out.sys, out.dir, [&](const record_row &r) {
+	return each_record_row_at(*out.sys, out.dir, [&](const record_row &r, uint64_t row) {
 		switch (r.kind) {
 		case row_kind::original:
 			if (!r.entries.empty())
 				add_own_mask(d, r);
 			break;
 		case row_kind::colours: add_colours(d, r); break;
-		case row_kind::bitmap: add_image(d, r, kept); break;
+		case row_kind::bitmap: add_image(d, r, row, kept); break;
 		case row_kind::palette:
-			d.palette_files.push_back({d.texts.add({&r.file, &r.seen}), key_table::key_of(r.colours)});
+			d.palette_files.push_back({row, key_table::key_of(r.colours)});
 			break;
 		default: break;
 		}
@@ -501,8 +447,9 @@ std::string palette_label(const page_data &d, const page_palette &p)
 {
 	std::string s;
 	for (size_t k = 0; k < p.sources.size() && k < 3; k++) {
-		uint64_t at = p.sources[k];
-		s += (k ? ", " : "") + name_of(d.texts.next(at));
+		const page_original &o = d.originals[p.sources[k]];
+		record_row r = first_row_of(d, o);
+		s += (k ? ", " : "") + name_of(o.own ? r.resolved : r.palette);
 	}
 	if (p.sources.size() > 3)
 		s += " and " + std::to_string(p.sources.size() - 3) + " more";
@@ -511,7 +458,7 @@ std::string palette_label(const page_data &d, const page_palette &p)
 
 void write_image(page_out &o, const page_data &d, size_t k, const key_table &kept)
 {
-	const page_image r = image_at(d, k);
+	const record_row r = row_of(d, d.images[k]);
 	size_t w = size_t(atol(r.width.c_str())), h = size_t(atol(r.height.c_str()));
 	// Small images drawn larger by a whole factor, large ones smaller: a
 	// thumbnail of at most 128 x 128.
@@ -535,11 +482,11 @@ void write_image(page_out &o, const page_data &d, size_t k, const key_table &kep
 void write_original(page_out &o, const page_data &d, size_t k, const std::string &from, const key_table &kept)
 {
 	const page_original &g = d.originals[k];
-	const original_texts t = texts_of(d, g);
+	const record_row t = first_row_of(d, g);
 	// Its full path when it lies elsewhere than its folder's originals.
 	std::string dir = t.resolved.substr(0, t.resolved.size() - name_of(t.resolved).size());
 	o << "<section class=o id=o" << k << "><h4"
-	  << (dir == from ? "" : " title=\"" + html_text(t.resolved) + "\"") << ">" << html_text(name_of(t.shown))
+	  << (dir == from ? "" : " title=\"" + html_text(t.resolved) + "\"") << ">" << html_text(name_of(t.original))
 	  << "</h4><p>";
 	if (g.block != none32) {
 		const page_colours &p = d.colours[d.palettes[g.block].colours];
@@ -598,9 +545,7 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	if (!p.files.empty()) {
 		o << "<p>palette file";
 		for (uint32_t f : p.files) {
-			uint64_t at = d.palette_files[f].texts;
-			record_row r;
-			r.file = d.texts.next(at), r.seen = d.texts.next(at);
+			const record_row r = row_of(d, d.palette_files[f].row);
 			o << " <a href=\"" << link_of(r.file) << "\">" << html_text(r.file) << "</a>"
 			  << (r.seen.compare(0, 6, "edited") == 0 ? " <span class=mark>edited</span>" : "");
 		}
@@ -608,7 +553,7 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	}
 	o << "<p class=users>used by ";
 	for (uint32_t u : p.users)
-		o << "<a href=\"#o" << u << "\">" << html_text(name_of(texts_of(d, d.originals[u]).shown)) << "</a>";
+		o << "<a href=\"#o" << u << "\">" << html_text(name_of(first_row_of(d, d.originals[u]).original)) << "</a>";
 	o << "</p></section>\n";
 }
 
@@ -632,7 +577,7 @@ void write_body(page_out &o, const page_data &d, const key_table &kept)
 	o << "<section id=images><h2>Images</h2>\n";
 	for (size_t f = 0; f < d.folders.size(); f++) {
 		// Where its originals lie: the first one's folder.
-		const std::string first = texts_of(d, d.originals[d.folders[f].first]).resolved;
+		const std::string first = first_row_of(d, d.originals[d.folders[f].first]).resolved;
 		std::string from = first.substr(0, first.size() - name_of(first).size());
 		o << "<section class=folder><h3>" << html_text(d.folders[f].name.empty() ? "./" : d.folders[f].name)
 		  << " <small>from " << html_text(from) << "</small></h3><div class=originals>\n";
@@ -658,12 +603,21 @@ bool write_page(out_folder &out, const page_run &run, std::string &why)
 	gather(d);
 	if (!gather_used(out, d, why))
 		return false;
-	sink s;
-	sink_open(s, out, page_name, line::file_create_error);
-	page_out o(s);
-	write_head(o, out, d, run);
-	write_body(o, d, kept);
-	o.flush();
-	sink_close(s);
+	record_rows rows;
+	d.rows = &rows;
+	if ((!d.images.empty() || !d.palette_files.empty()) && !rows.open(*out.sys, out.dir, why))
+		return false;
+	try {
+		sink s;  // left open, it takes its temporary file with it
+		sink_open(s, out, page_name, line::file_create_error);
+		page_out o(s);
+		write_head(o, out, d, run);
+		write_body(o, d, kept);
+		o.flush();
+		sink_close(s);
+	} catch (const page_reread_failed &e) {
+		why = e.why;
+		return false;
+	}
 	return true;
 }

@@ -262,13 +262,17 @@ struct line_reader {
 	FILE *f;
 	std::vector<char> block = std::vector<char>(size_t(1) << 16);
 	size_t at = 0, end = 0;
+	uint64_t start = 0;  // where the block lies in the file
+	uint64_t line_at = 0;  // where the line last read starts
 
 	// One line, without its end; false at the end of the file.
 	bool next(std::string &line)
 	{
 		line.clear();
+		line_at = start + at;
 		for (;;) {
 			if (at == end) {
+				start += end;
 				at = 0, end = fread(block.data(), 1, block.size(), f);
 				if (end == 0)
 					return !line.empty();
@@ -314,6 +318,12 @@ static bool read_head(line_reader &in, size_t &columns, std::string &why)
 bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
                      std::string &why)
 {
+	return each_record_row_at(sys, dir, [&](const record_row &r, uint64_t) { row(r); }, why);
+}
+
+bool each_record_row_at(fs &sys, const std::string &dir,
+                        const std::function<void(const record_row &, uint64_t)> &row, std::string &why)
+{
 	std::string path = dir + record_name, shown;
 	FILE *f = open_input(sys, path);
 	if (!f) {
@@ -333,7 +343,7 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 			continue;
 		ok = parse_row(line, n, columns, r, why);
 		if (ok)
-			row(r);
+			row(r, in.line_at);
 	}
 	if (ok && ferror(f)) {
 		why = "cannot be read";
@@ -341,6 +351,67 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 	}
 	fclose(f);
 	return ok;
+}
+
+record_rows::~record_rows()
+{
+	if (f)
+		fclose(f);
+}
+
+bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
+{
+	std::string path = dir + record_name;
+	if (!(f = open_input(sys, path))) {
+		why = "cannot be opened";
+		return false;
+	}
+	line_reader in{f};
+	if (!read_head(in, columns, why))
+		return false;
+	block.resize(1 << 14);
+	return true;
+}
+
+// A seek past what a long holds, on every system.
+static bool seek_to(FILE *f, uint64_t at)
+{
+#ifdef _WIN32
+	return _fseeki64(f, int64_t(at), SEEK_SET) == 0;
+#else
+	return fseeko(f, off_t(at), SEEK_SET) == 0;
+#endif
+}
+
+bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
+{
+	std::string line;
+	for (;;) {
+		if (at < start || at >= start + end) {
+			if (!seek_to(f, at)) {
+				why = "cannot be read";
+				return false;
+			}
+			start = at, end = fread(block.data(), 1, block.size(), f);
+			if (end == 0) {
+				why = ferror(f) ? "cannot be read" : "ended before a row it held";
+				return false;
+			}
+		}
+		const char *from = block.data() + (at - start);
+		size_t left = size_t(start + end - at);
+		const char *nl = (const char *)memchr(from, '\n', left);
+		size_t n = nl ? size_t(nl - from) : left;
+		line.append(from, n);
+		at += n;
+		if (nl)
+			break;
+		if (end < block.size())
+			break;  // the file's last line, without an end
+	}
+	if (!line.empty() && line.back() == '\r')
+		line.pop_back();
+	return parse_row(line, 0, columns, r, why);
 }
 
 bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string &why)

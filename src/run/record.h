@@ -70,6 +70,28 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 bool each_record_row(fs &sys, const std::string &dir, const std::function<void(const record_row &)> &row,
                      std::string &why);
 
+// The same, with where each row's line starts in the record.
+bool each_record_row_at(fs &sys, const std::string &dir,
+                        const std::function<void(const record_row &, uint64_t)> &row, std::string &why);
+
+// A record's rows read again one at a time by where their lines start (as
+// each_record_row_at gave it), for a reader that holds only that.
+class record_rows {
+public:
+	record_rows() = default;
+	record_rows(const record_rows &) = delete;
+	~record_rows();
+	bool open(fs &sys, const std::string &dir, std::string &why);
+	bool row_at(uint64_t at, record_row &r, std::string &why);
+
+private:
+	FILE *f = nullptr;
+	size_t columns = 0;
+	std::vector<char> block;
+	uint64_t start = 0;  // where the block lies in the file
+	size_t end = 0;
+};
+
 // The key a row is superseded by: a later row of the same key wins.
 std::string row_key(const record_row &r);
 
