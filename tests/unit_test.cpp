@@ -13,6 +13,7 @@
 #include "helpers.h"
 #include "inproc.h"
 #include "platform/platform.h"
+#include "run/record.h"
 
 static std::string repeat(const std::string &s, size_t n)
 {
@@ -375,4 +376,42 @@ TEST(Keys, NoTwoNamesShareAKeyOnPurpose)
 	for (int i = 0; i < 1000; i++)
 		EXPECT_TRUE(set.has("N" + std::to_string(i)) && table.find("N" + std::to_string(i), v) && v == uint64_t(i)) << i;
 	EXPECT_FALSE(set.has("N1000"));
+}
+
+// Rows read again by where their lines start, as the page does: in any
+// order, past a blank line, with a CRLF end, one longer than the reader's
+// blocks, and the last without an end.
+TEST(Record, RowsReadAgainByWhereTheyLie)
+{
+	temp_dir t;
+	const std::vector<std::string> files = {"A.BMP", "B.BMP", std::string(40000, 'L') + ".BMP", "C.BMP", "D/E.BMP"};
+	const char *ends[] = {"\n", "\n\n", "\r\n", "\n", ""};
+	std::string text = "qzt2bmp record\t2\nkind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette"
+	                   "\tcatalogue\tlength\tdigest\tentries\tcolours\tseen\tsource\n";
+	for (size_t k = 0; k < files.size(); k++)
+		text += "bitmap\t" + files[k] + "\tO.BG\t/d/O.BG\t\t" + std::to_string(k) +
+		        "\t2\t2\t\t\t10\t0123456789abcdef\t\t\tsame\t" + ends[k];
+	FILE *f = fopen((t / "qzt2bmp-record.tsv").c_str(), "wb");
+	ASSERT_TRUE(f && fwrite(text.data(), 1, text.size(), f) == text.size() && fclose(f) == 0);
+
+	fs *sys = fs_open();
+	std::string why;
+	std::vector<std::pair<std::string, uint64_t>> seen;
+	ASSERT_TRUE(each_record_row_at(*sys, t.path + "/", [&](const record_row &r, uint64_t at) {
+		seen.emplace_back(r.file, at);
+	}, why)) << why;
+	ASSERT_EQ(seen.size(), files.size());
+	record_rows rows;
+	ASSERT_TRUE(rows.open(*sys, t.path + "/", why)) << why;
+	const size_t order[] = {4, 2, 0, 1, 2, 3, 4, 3};
+	for (size_t k : order) {
+		record_row r;
+		ASSERT_TRUE(rows.row_at(seen[k].second, r, why)) << k << ": " << why;
+		EXPECT_EQ(r.file, files[k]);
+		EXPECT_EQ(r.offset, std::to_string(k));
+		EXPECT_EQ(r.source, "");
+	}
+	record_row r;
+	EXPECT_FALSE(rows.row_at(text.size() + 10, r, why));
+	fs_close(sys);
 }
