@@ -119,6 +119,7 @@ entry_set entry_set_of(const bool used[256])
 // palette those the put-back rule counts when its row says (mask): only
 // its palette holds the bitmaps', gathered on a second reading.
 struct page_original {
+	uint64_t key = 0;              // of its folder, a tab and its full path
 	uint64_t colours = 0;          // key of its palette's digest; 0: none yet
 	uint64_t source = 0;           // key of its palette's source: itself or the file read
 	uint32_t first = none32, last = none32;  // its images
@@ -153,6 +154,39 @@ struct page_folder {
 	uint32_t first = none32, last = none32;  // its originals
 };
 
+// The originals by their keys: slots of 4 bytes, each an original (which
+// holds its key) or none32, a power of two of them at most three quarters
+// full, found from the key's low bits on.
+struct original_index {
+	std::vector<uint32_t> slots;
+	size_t count = 0;
+
+	size_t slot_of(const std::deque<page_original> &all, uint64_t key) const
+	{
+		size_t mask = slots.size() - 1, i = size_t(key) & mask;
+		while (slots[i] != none32 && all[slots[i]].key != key)
+			i = (i + 1) & mask;
+		return i;
+	}
+	uint32_t find(const std::deque<page_original> &all, uint64_t key) const
+	{
+		return slots.empty() ? none32 : slots[slot_of(all, key)];
+	}
+	// Adds original k, whose key it does not hold yet.
+	void add(const std::deque<page_original> &all, uint32_t k)
+	{
+		if (4 * (count + 1) > 3 * slots.size()) {
+			std::vector<uint32_t> old(slots.empty() ? 256 : 2 * slots.size(), none32);
+			old.swap(slots);
+			for (uint32_t j : old)
+				if (j != none32)
+					slots[slot_of(all, all[j].key)] = j;
+		}
+		slots[slot_of(all, all[k].key)] = k;
+		count++;
+	}
+};
+
 struct page_data {
 	record_rows *rows = nullptr;
 	std::deque<uint64_t> images;         // each one's row
@@ -162,7 +196,7 @@ struct page_data {
 	std::deque<page_colours> colours;
 	std::vector<page_palette> palettes;
 	std::vector<page_palette_file> palette_files;
-	key_table original_at;   // key of folder, tab, full path -> original
+	original_index original_at;
 	key_table colours_at;    // key of digest -> colours
 	key_table palette_at;    // key of digest -> palette
 	key_set sources;         // key of palette, tab, source
@@ -222,8 +256,9 @@ bool bytes_from_hex(const std::string &s, unsigned char *out, size_t n)
 page_original &original_of(page_data &d, const record_row &r)
 {
 	std::string folder = folder_of(r.file);
-	uint64_t key = key_table::key_of(folder + "\t" + r.resolved), at;
-	if (d.original_at.find(key, at))
+	uint64_t key = key_table::key_of(folder + "\t" + r.resolved);
+	uint32_t at = d.original_at.find(d.originals, key);
+	if (at != none32)
 		return d.originals[at];
 	auto f = d.folder_at.emplace(folder, uint32_t(d.folders.size()));
 	if (f.second) {
@@ -237,9 +272,10 @@ page_original &original_of(page_data &d, const record_row &r)
 	else
 		d.originals[in.last].next_in_folder = k;
 	in.last = k;
-	d.original_at.put(key, k);
 	d.originals.emplace_back();
 	page_original &o = d.originals.back();
+	o.key = key;
+	d.original_at.add(d.originals, k);
 	o.source = key_table::key_of(r.palette == "own" ? r.resolved : r.palette);
 	o.own = r.palette == "own";
 	return o;
@@ -344,9 +380,11 @@ void gather(page_data &d)
 bool gather_used(out_folder &out, page_data &d, std::string &why)
 {
 	return each_record_row(*out.sys, out.dir, [&](const record_row &r) {
-		uint64_t at;
 		bool used[256];
-		if (r.kind != row_kind::bitmap || !d.original_at.find(folder_of(r.file) + "\t" + r.resolved, at))
+		if (r.kind != row_kind::bitmap)
+			return;
+		uint32_t at = d.original_at.find(d.originals, key_table::key_of(folder_of(r.file) + "\t" + r.resolved));
+		if (at == none32)
 			return;
 		const page_original &o = d.originals[at];
 		if (!o.mask && o.block != none32 && entries_from_text(r.entries, used))
