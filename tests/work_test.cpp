@@ -155,7 +155,8 @@ TEST_F(Work, NamesThatAreNotPlainTextComeBackExact)
 	std::string d = t / "names/";
 	make_dir(d);
 	write_file(d + "00QZT1.BIN", make_catalogue(1, {}, {}));
-	std::vector<std::string> names = {"A\tB.BG", "C\nD.BG", "100%.BG", "\xE9t\xE9.BG", "ゲーム.BG"};
+	// A ':' and a '\\' are parts of a name on Linux, never a drive or a folder.
+	std::vector<std::string> names = {"A\tB.BG", "C\nD.BG", "100%.BG", "\xE9t\xE9.BG", "ゲーム.BG", "E:F.BG", "G\\H.BG"};
 	for (const std::string &n : names)
 		write_file(d + n, make_background(4, gradient));
 	ASSERT_EQ(qzt({"-o", w, d}).status, 0);

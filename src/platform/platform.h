@@ -176,6 +176,11 @@ uint64_t time_now();
 // dir with its trailing separator, as an output folder is held.
 std::string as_dir(const std::string &dir);
 
+// Whether part, a name between two '/' of a work folder's record, is one
+// name in a folder here: nothing in it the system reads as a separator
+// or a drive (on Linux any name; on Windows none with '\\' or ':').
+bool is_one_name(const std::string &part);
+
 // Creates the folder dir and any of its parents that are missing; true when
 // it is a folder at the end.
 bool make_dirs(const std::string &dir);

@@ -827,6 +827,8 @@ bool file_length(FILE *f, size_t &len)
 
 std::string as_dir(const std::string &dir) { return !dir.empty() && dir.back() == '/' ? dir : dir + "/"; }
 
+bool is_one_name(const std::string &) { return true; }
+
 bool make_dirs(const std::string &dir)
 {
 	struct stat st;

@@ -497,6 +497,8 @@ bool file_length(FILE *f, size_t &len)
 
 // --- output ---
 
+bool is_one_name(const std::string &part) { return part.find_first_of("\\:") == std::string::npos; }
+
 std::string as_dir(const std::string &dir)
 {
 	char last = dir.empty() ? 0 : dir.back();

@@ -169,16 +169,17 @@ std::string row_key(const record_row &r)
 }
 
 // Whether a path of the record stays inside the folder: relative, and no
-// part of it leads up or names a drive.
+// part of it leads up or names a drive or another folder. A name that is
+// one name here ("A:B.TEX" on Linux) is a file like any other.
 static bool inside(const std::string &p)
 {
-	if (p.empty() || p[0] == '/' || p.find('\\') != std::string::npos || p.find(':') != std::string::npos)
+	if (p.empty() || p[0] == '/')
 		return false;
 	for (size_t i = 0; i <= p.size();) {
 		size_t j = p.find('/', i);
 		j = j == std::string::npos ? p.size() : j;
 		std::string part = p.substr(i, j - i);
-		if (part.empty() || part == "." || part == "..")
+		if (part.empty() || part == "." || part == ".." || !is_one_name(part))
 			return false;
 		i = j + 1;
 	}
