@@ -161,6 +161,10 @@ std::string companion_dir(const std::string &source_dir);
 // The length of the file open in f and not yet read; false when unknown.
 bool file_length(FILE *f, size_t &len);
 
+// Moves f to byte at from its start, past what a long holds; false when it
+// cannot.
+bool seek_file(FILE *f, uint64_t at);
+
 // The length of the regular file at path and the time it last changed
 // (its contents, or on POSIX systems its inode too), in nanoseconds since
 // 1970; false when there is none there.

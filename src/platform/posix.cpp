@@ -814,6 +814,8 @@ uint64_t time_now()
 	return uint64_t(t.tv_sec) * 1000000000u + uint64_t(t.tv_nsec);
 }
 
+bool seek_file(FILE *f, uint64_t at) { return fseeko(f, off_t(at), SEEK_SET) == 0; }
+
 bool file_length(FILE *f, size_t &len)
 {
 	struct stat st;

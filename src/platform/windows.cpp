@@ -486,6 +486,8 @@ std::string companion_dir(const std::string &source_dir)
 	return up;
 }
 
+bool seek_file(FILE *f, uint64_t at) { return _fseeki64(f, int64_t(at), SEEK_SET) == 0; }
+
 bool file_length(FILE *f, size_t &len)
 {
 	LARGE_INTEGER n;

@@ -374,22 +374,12 @@ bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
 	return true;
 }
 
-// A seek past what a long holds, on every system.
-static bool seek_to(FILE *f, uint64_t at)
-{
-#ifdef _WIN32
-	return _fseeki64(f, int64_t(at), SEEK_SET) == 0;
-#else
-	return fseeko(f, off_t(at), SEEK_SET) == 0;
-#endif
-}
-
 bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 {
 	std::string line;
 	for (;;) {
 		if (at < start || at >= start + end) {
-			if (!seek_to(f, at)) {
+			if (!seek_file(f, at)) {
 				why = "cannot be read";
 				return false;
 			}
