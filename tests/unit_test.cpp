@@ -376,6 +376,18 @@ TEST(Keys, NoTwoNamesShareAKeyOnPurpose)
 	for (int i = 0; i < 1000; i++)
 		EXPECT_TRUE(set.has("N" + std::to_string(i)) && table.find("N" + std::to_string(i), v) && v == uint64_t(i)) << i;
 	EXPECT_FALSE(set.has("N1000"));
+
+	// Keys crowded into one part, and keys that differ only in their top bits.
+	key_set raw;
+	for (uint64_t i = 1; i <= 5000; i++)
+		EXPECT_TRUE(raw.add(i));
+	for (uint64_t i = 1; i < 16; i++)
+		EXPECT_TRUE(raw.add(i << 60 | 7));
+	EXPECT_EQ(raw.size(), 5015u);
+	for (uint64_t i = 1; i <= 5000; i++)
+		EXPECT_TRUE(raw.has(i) && raw.has((i % 15 + 1) << 60 | 7)) << i;
+	EXPECT_FALSE(raw.has(5001));
+	EXPECT_FALSE(raw.has(uint64_t(3) << 60 | 8));
 }
 
 // Rows read again by where their lines start, as the page does: in any

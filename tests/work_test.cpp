@@ -300,6 +300,27 @@ TEST_F(Work, RecursiveKeepsTheTree)
 	flip(flat + "KEXTRA.BMP", 1078 + 3, 0x80);
 	r = bmp({"-r", "-o", flat, disc});
 	EXPECT_EQ(count_lines(r.out, "file written![" + flat + "TEX/KEXTRA.TEX]"), 1u) << r;
+
+	// A tree of more folders than the run keeps listings of, each bitmap
+	// saved again in lower case: each still found, the one edited written.
+	std::string many = t / "many/", mw = t / "manyw/";
+	make_dir(many);
+	write_file(many + "00QZT1.BIN", make_catalogue(1, {}, {}));
+	for (int k = 0; k < 20; k++) {
+		make_dir(many + "F" + std::to_string(k));
+		write_file(many + "F" + std::to_string(k) + "/B" + std::to_string(k) + ".BG", make_background(8, gradient));
+	}
+	ASSERT_EQ(qzt({"-r", "-o", mw, many}).status, 0);
+	for (int k = 0; k < 20; k++) {
+		std::string dir = mw + "F" + std::to_string(k) + "/";
+		ASSERT_EQ(rename((dir + "B" + std::to_string(k) + ".BMP").c_str(), (dir + "b" + std::to_string(k) + ".bmp").c_str()), 0);
+	}
+	flip(mw + "F17/b17.bmp", 54, 0x80);
+	r = bmp({mw});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written!["), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + mw + "F17/B17.BG]"), 1u) << r;
+	EXPECT_EQ(tail_line(r.out), summary(1, 19, 0)) << r;
 }
 
 // The work folder alone puts back everything its record lists, named or

@@ -73,10 +73,13 @@ uint64_t key_of(const std::string &text)
 }
 
 // Whether a table of count entries in size slots takes one more.
-static bool full(size_t count, size_t size) { return 4 * (count + 1) > 3 * size; }
+static bool full(size_t count, size_t size) { return 8 * (count + 1) > 7 * size; }
+
+// A key's part of a table: its top bits (the low ones find its slot).
+static size_t part_of(uint64_t key) { return size_t(key >> 60); }
 
 // The slot of key in slots (a power of two of them), or the free slot where
-// it belongs: the digest's low bits, then the next slots.
+// it belongs: the key's low bits, then the next slots.
 template <typename T, typename K>
 static size_t probe(const std::vector<T> &slots, uint64_t key, K key_at)
 {
@@ -86,25 +89,31 @@ static size_t probe(const std::vector<T> &slots, uint64_t key, K key_at)
 	return i;
 }
 
-size_t key_set::slot_of(uint64_t key) const
+// Makes room in slots, holding count entries, for one more.
+template <typename T, typename K>
+static void make_room(std::vector<T> &slots, size_t count, K key_at)
 {
-	return probe(slots, key, [](uint64_t k) { return k; });
+	if (!full(count, slots.size()))
+		return;
+	std::vector<T> old(slots.empty() ? 16 : 2 * slots.size(), T{});
+	old.swap(slots);
+	for (const T &e : old)
+		if (key_at(e))
+			slots[probe(slots, key_at(e), key_at)] = e;
 }
+
+static uint64_t key_at_set(uint64_t k) { return k; }
 
 bool key_set::add(uint64_t key)
 {
 	key = key ? key : 1;
-	if (full(count, slots.size())) {
-		std::vector<uint64_t> old(slots.empty() ? 256 : 2 * slots.size(), 0);
-		old.swap(slots);
-		for (uint64_t k : old)
-			if (k)
-				slots[slot_of(k)] = k;
-	}
-	size_t i = slot_of(key);
-	if (slots[i])
+	std::vector<uint64_t> &part = slots[part_of(key)];
+	make_room(part, counts[part_of(key)], key_at_set);
+	size_t i = probe(part, key, key_at_set);
+	if (part[i])
 		return false;
-	slots[i] = key;
+	part[i] = key;
+	counts[part_of(key)]++;
 	count++;
 	return true;
 }
@@ -112,33 +121,30 @@ bool key_set::add(uint64_t key)
 bool key_set::has(uint64_t key) const
 {
 	key = key ? key : 1;
-	return !slots.empty() && slots[slot_of(key)] != 0;
+	const std::vector<uint64_t> &part = slots[part_of(key)];
+	return !part.empty() && part[probe(part, key, key_at_set)] != 0;
 }
 
 void key_set::clear()
 {
-	std::vector<uint64_t>().swap(slots);
+	for (size_t k = 0; k < parts; k++) {
+		std::vector<uint64_t>().swap(slots[k]);
+		counts[k] = 0;
+	}
 	count = 0;
 }
 
-size_t key_table::slot_of(uint64_t key) const
-{
-	return probe(slots, key, [](const entry &e) { return e.key; });
-}
+static uint64_t key_at_table(const key_table::entry &e) { return e.key; }
 
 bool key_table::put(uint64_t key, uint64_t value)
 {
 	key = key ? key : 1;
-	if (full(count, slots.size())) {
-		std::vector<entry> old(slots.empty() ? 256 : 2 * slots.size(), entry{0, 0});
-		old.swap(slots);
-		for (const entry &e : old)
-			if (e.key)
-				slots[slot_of(e.key)] = e;
-	}
-	size_t i = slot_of(key);
-	bool fresh = slots[i].key == 0;
-	slots[i] = {key, value};
+	std::vector<entry> &part = slots[part_of(key)];
+	make_room(part, counts[part_of(key)], key_at_table);
+	size_t i = probe(part, key, key_at_table);
+	bool fresh = part[i].key == 0;
+	part[i] = {key, value};
+	counts[part_of(key)] += fresh;
 	count += fresh;
 	return fresh;
 }
@@ -146,9 +152,10 @@ bool key_table::put(uint64_t key, uint64_t value)
 bool key_table::find(uint64_t key, uint64_t &value) const
 {
 	key = key ? key : 1;
-	if (slots.empty())
+	const std::vector<entry> &part = slots[part_of(key)];
+	if (part.empty())
 		return false;
-	const entry &e = slots[slot_of(key)];
+	const entry &e = part[probe(part, key, key_at_table)];
 	if (!e.key)
 		return false;
 	value = e.value;
@@ -157,6 +164,9 @@ bool key_table::find(uint64_t key, uint64_t &value) const
 
 void key_table::clear()
 {
-	std::vector<entry>().swap(slots);
+	for (size_t k = 0; k < parts; k++) {
+		std::vector<entry>().swap(slots[k]);
+		counts[k] = 0;
+	}
 	count = 0;
 }

@@ -1,8 +1,11 @@
 // Tables of texts by their 64-bit keys, for runs of many thousand names: a
 // set of keys (8 bytes a slot) and a table of keys with a 64-bit value each
 // (16 bytes a slot), whatever the texts' lengths. Both are open tables at
-// most three quarters full: 11 to 21 and 21 to 43 bytes an entry, twice the
-// upper figure for a moment when they grow.
+// most seven eighths full: 9 to 18 and 18 to 37 bytes an entry. Each is
+// kept in parts by its keys' top bits, each part an open table that grows
+// alone, so a table never holds a second copy of itself for a moment but
+// of one part. The keys are random, so a probe that fills most slots
+// still runs short.
 //
 // Two texts of one key count as one, so a key must be one nobody can aim
 // at: names come from discs and folders anyone may have made, and two
@@ -37,9 +40,10 @@ public:
 	void clear();
 
 private:
-	std::vector<uint64_t> slots;
+	enum { parts = 16 };
+	std::vector<uint64_t> slots[parts];
+	size_t counts[parts] = {};
 	size_t count = 0;
-	size_t slot_of(uint64_t key) const;
 };
 
 class key_table {
@@ -61,11 +65,13 @@ public:
 	size_t size() const { return count; }
 	void clear();
 
-private:
 	struct entry {
 		uint64_t key, value;  // key 0: a free slot
 	};
-	std::vector<entry> slots;
+
+private:
+	enum { parts = 16 };
+	std::vector<entry> slots[parts];
+	size_t counts[parts] = {};
 	size_t count = 0;
-	size_t slot_of(uint64_t key) const;
 };

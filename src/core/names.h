@@ -1,5 +1,5 @@
 // A set of names, for runs of many thousand files: each kept as its 64-bit
-// key only (core/keys.h), 11 to 21 bytes a name whatever its length.
+// key only (core/keys.h), 9 to 18 bytes a name whatever its length.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -296,22 +295,85 @@ std::string program_dir(const char *argv0)
 // --- directories ---
 
 typedef std::pair<dev_t, ino_t> dir_id;
-// A folder's names, in walk order. A deque: a folder of tens of thousands
-// grows a block at a time, never copied whole into a larger one.
-typedef std::deque<std::string> name_list;
+
+// A folder's names in walk order, each with what the listing said it is
+// (d_type), packed: a folder of a hundred thousand costs little more than
+// its names. Each name is its type byte, its bytes and a NUL, in blocks
+// that never move, found by block << 16 | offset (a name is at most 255
+// bytes); the blocks grow from 256 bytes, so a small folder costs little.
+class name_table {
+public:
+	explicit name_table(int why = 0) : error(why) {}
+	size_t size() const { return refs.size(); }
+	const char *name(size_t i) const { return at(refs[i]) + 1; }
+	unsigned char type(size_t i) const { return (unsigned char)at(refs[i])[0]; }
+	int error = 0;  // why the listing was cut short: a listing cut short is no listing
+
+	void add(const char *name, unsigned char type)
+	{
+		size_t n = strlen(name) + 2;
+		if (n > left) {
+			size_t size = std::max(n, size_t(256) << std::min<size_t>(blocks.size(), 8));
+			blocks.emplace_back(new char[size]);
+			used = 0, left = size;
+		}
+		char *p = blocks.back().get() + used;
+		p[0] = char(type);
+		memcpy(p + 1, name, n - 1);
+		refs.push_back(uint32_t((blocks.size() - 1) << 16 | used));
+		used += n, left -= n;
+	}
+
+	// Upper-cased byte order, ties by the names themselves: the same order
+	// whatever case the disc was mounted in.
+	void sort()
+	{
+		std::sort(refs.begin(), refs.end(), [this](uint32_t a, uint32_t b) {
+			const char *x = at(a) + 1, *y = at(b) + 1;
+			int c = posixpath::compare_upper(x, y);
+			return c < 0 || (c == 0 && strcmp(x, y) < 0);
+		});
+	}
+
+	// The places of the names that equal name but for ASCII case.
+	std::pair<size_t, size_t> nocase(const char *name) const
+	{
+		auto less = [this](uint32_t r, const char *n) { return posixpath::compare_upper(at(r) + 1, n) < 0; };
+		auto more = [this](const char *n, uint32_t r) { return posixpath::compare_upper(n, at(r) + 1) < 0; };
+		auto first = std::lower_bound(refs.begin(), refs.end(), name, less);
+		auto last = std::upper_bound(first, refs.end(), name, more);
+		return {size_t(first - refs.begin()), size_t(last - refs.begin())};
+	}
+
+private:
+	std::vector<std::unique_ptr<char[]>> blocks;
+	std::vector<uint32_t> refs;
+	size_t used = 0, left = 0;
+	const char *at(uint32_t r) const { return blocks[r >> 16].get() + (r & 0xffff); }
+};
 
 // A folder's handle: opened for the path it is kept under, or lent by a
-// walk, which closes it itself.
+// walk, which closes it itself; with the folder's identity, which keys
+// its listing.
 struct dir_handle {
 	int fd;
 	bool lent;
+	dir_id id;
+	bool known;  // id holds: the system told about the handle
 };
 
 struct fs {
 	std::map<std::string, dir_handle> dir_fds;  // handles by the path they were opened with
-	std::map<dir_id, name_list> listings;
+	// Listings by folder: those of folders a walk holds, and the last few
+	// looked in; a folder's walk lists it anew.
+	struct listing_slot {
+		std::shared_ptr<const name_table> names;
+		unsigned long used;  // when last asked for
+	};
+	std::map<dir_id, listing_slot> listings;
+	unsigned long asked = 0;
 	unsigned serial = 0;  // of the temporary files made
-	const name_list none{};
+	const name_table none{EBADF};  // the listing of a folder the system cannot tell about
 };
 
 // A handle on dir ("" is the current directory) that needs no permission
@@ -361,10 +423,13 @@ static int dir_fd(fs &sys, const std::string &dir)
 		}
 	}
 	dir_handle &slot = sys.dir_fds[dir];  // made first: no handle is lost should this fail
-	slot = {open_dir(dir), false};
+	slot = {open_dir(dir), false, {}, false};
 	int fd = slot.fd, e = errno;
+	struct stat st;
 	if (fd < 0)
 		sys.dir_fds.erase(dir);
+	else if (fstat(fd, &st) == 0)
+		slot.id = dir_id(st.st_dev, st.st_ino), slot.known = true;
 	errno = e;
 	return fd;
 }
@@ -398,20 +463,45 @@ static bool list_dir(int fd, F f)
 	return !failed;
 }
 
-// The names in the directory of handle fd, in walk order, read once a run;
-// none for a handle the system cannot tell about.
-static const name_list &listing(fs &sys, int fd)
+// The names in the directory of handle fd, in walk order.
+static std::shared_ptr<const name_table> read_listing(int fd)
 {
-	struct stat st;
-	if (fstat(fd, &st) != 0)
-		return sys.none;
-	dir_id id(st.st_dev, st.st_ino);
+	auto names = std::make_shared<name_table>();
+	if (!list_dir(fd, [&](dirent *e) { names->add(e->d_name, e->d_type); }))
+		names->error = errno ? errno : EIO;
+	names->sort();
+	return names;
+}
+
+// Listings kept of folders no walk holds: a run that looks in each of
+// thousands of folders keeps the few it looks in now.
+enum { kept_listings = 8 };
+
+// The names in the directory of handle fd, whose identity is id, in walk
+// order: read when first asked for, and again only after the folder's
+// listing was let go or its walk listed it anew (fresh).
+static std::shared_ptr<const name_table> listing(fs &sys, int fd, const dir_id &id, bool fresh = false)
+{
 	auto it = sys.listings.find(id);
+	if (it != sys.listings.end() && !fresh) {
+		it->second.used = ++sys.asked;
+		return it->second.names;
+	}
 	if (it != sys.listings.end())
-		return it->second;
-	name_list &names = sys.listings[id];
-	list_dir(fd, [&](dirent *e) { names.push_back(e->d_name); });
-	std::sort(names.begin(), names.end(), posixpath::walk_before);
+		sys.listings.erase(it);  // let go before the new one is read
+	size_t idle = 0;
+	for (const auto &l : sys.listings)
+		idle += l.second.names.use_count() == 1;
+	while (idle >= kept_listings) {
+		auto oldest = sys.listings.end();
+		for (auto at = sys.listings.begin(); at != sys.listings.end(); ++at)
+			if (at->second.names.use_count() == 1 && (oldest == sys.listings.end() || at->second.used < oldest->second.used))
+				oldest = at;
+		sys.listings.erase(oldest);
+		idle--;
+	}
+	auto names = read_listing(fd);
+	sys.listings[id] = {names, ++sys.asked};
 	return names;
 }
 
@@ -436,19 +526,32 @@ static FILE *open_regular(int fd, const std::string &name)
 	return fp;
 }
 
-// Opens name in the directory of handle fd: the exact name if it is there,
-// else the first name in byte order that equals it but for ASCII case.
-static FILE *open_nocase(fs &sys, int fd, const std::string &name)
+// The listing of the folder of handle fd, kept under dir in the run's
+// handles ("" for none: the system is asked who it is); an empty one for a
+// folder the system cannot tell about.
+static std::shared_ptr<const name_table> listing_of(fs &sys, int fd, const std::string *dir)
+{
+	auto it = dir ? sys.dir_fds.find(*dir) : sys.dir_fds.end();
+	if (it != sys.dir_fds.end() && it->second.fd == fd && it->second.known)
+		return listing(sys, fd, it->second.id);
+	struct stat st;
+	if (fstat(fd, &st) == 0)
+		return listing(sys, fd, dir_id(st.st_dev, st.st_ino));
+	return std::shared_ptr<const name_table>(std::shared_ptr<const name_table>(), &sys.none);
+}
+
+// Opens name in the directory of handle fd (kept under dir, if given): the
+// exact name if it is there, else the first name in byte order that equals
+// it but for ASCII case.
+static FILE *open_nocase(fs &sys, int fd, const std::string &name, const std::string *dir = nullptr)
 {
 	if (FILE *f = open_regular(fd, name))
 		return f;
-	const name_list &names = listing(sys, fd);
-	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
-		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
-	});
-	for (auto it = range.first; it != range.second; ++it)
-		if (*it != name)
-			if (FILE *f = open_regular(fd, *it))
+	auto names = listing_of(sys, fd, dir);
+	auto range = names->nocase(name.c_str());
+	for (size_t i = range.first; i < range.second; i++)
+		if (names->name(i) != name)
+			if (FILE *f = open_regular(fd, names->name(i)))
 				return f;
 	return nullptr;
 }
@@ -469,21 +572,28 @@ std::string as_pattern(const std::string &input)
 }
 
 struct walk {
-	struct entry {
-		std::string name;
-		unsigned char type;  // d_type: what the listing said the entry is
-	};
-	fs *sys;
-	walk *parent;  // the walk of the folder this one's was met in, or null
+	fs *sys = nullptr;
+	walk *parent = nullptr;  // the walk of the folder this one's was met in, or null
 	// The folder's handle, its own. A walk lends it to the folder handles
 	// under its path while it is the deepest open; while a walk of one of
 	// its folders is open, it holds none: a tree of any depth takes a few.
-	int fd;
+	int fd = -1;
 	std::string lent;  // the path it is lent under, while it is
-	dev_t dev;
-	ino_t ino;
-	std::vector<entry> entries;
-	size_t next;
+	dev_t dev = 0;
+	ino_t ino = 0;
+	bool known = false;  // dev and ino hold
+	// What it gives: the very file named, or the names of its folder's
+	// listing that match pattern (the first only, for a name that is not a
+	// pattern).
+	std::string named;
+	std::shared_ptr<const name_table> names;
+	std::string pattern;
+	bool single = false;
+	size_t next = 0;  // in names
+	size_t given = 0;
+	// The entry last given, and what the listing said it is.
+	std::string name;
+	unsigned char type = DT_UNKNOWN;
 };
 
 static void lend(walk *w, const std::string &path)
@@ -491,7 +601,7 @@ static void lend(walk *w, const std::string &path)
 	auto it = w->sys->dir_fds.find(path);
 	if (it != w->sys->dir_fds.end())
 		return;  // a handle of its own there already
-	w->sys->dir_fds[path] = dir_handle{w->fd, true};
+	w->sys->dir_fds[path] = dir_handle{w->fd, true, dir_id(w->dev, w->ino), w->known};
 	w->lent = path;
 }
 
@@ -506,31 +616,26 @@ static void take_back(walk *w)
 static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, const std::string &path,
                        bool exact = false)
 {
-	std::unique_ptr<walk> w(new walk{&sys, parent, fd, "", 0, 0, {}, 0});
+	std::unique_ptr<walk> w(new walk);
+	w->sys = &sys, w->parent = parent, w->fd = fd;
 	struct stat st;
-	if (fstat(fd, &st) == 0)
+	bool known = w->known = fstat(fd, &st) == 0;
+	if (known)
 		w->dev = st.st_dev, w->ino = st.st_ino;
 	if ((exact || !posixpath::has_wildcard(last)) && !last.empty() &&
 	    fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-		w->entries.push_back({last, DT_UNKNOWN});  // the very file named
+		w->named = last;  // the very file named
 	} else if (!exact) {
-		bool listed = list_dir(fd, [&](dirent *e) {
-			if (posixpath::match(last.c_str(), e->d_name))
-				w->entries.push_back({e->d_name, e->d_type});
-		});
-		if (!listed && errno != ENOENT) {
-			int e = errno;
+		w->names = known ? listing(sys, fd, dir_id(st.st_dev, st.st_ino), true) : read_listing(fd);
+		if (w->names->error && w->names->error != ENOENT) {
+			int e = w->names->error;
 			close(fd);
 			w->fd = -1;
 			errno = e;
 			return nullptr;
 		}
-		// Upper-cased byte order, ties by the names themselves: the same
-		// order whatever case the disc was mounted in.
-		std::sort(w->entries.begin(), w->entries.end(),
-		          [](const walk::entry &a, const walk::entry &b) { return posixpath::walk_before(a.name, b.name); });
-		if (!posixpath::has_wildcard(last) && w->entries.size() > 1)
-			w->entries.resize(1);  // a name, not a pattern: one file
+		w->pattern = last;
+		w->single = !posixpath::has_wildcard(last);  // a name, not a pattern: one file
 	}
 	lend(w.get(), path);
 	return w.release();
@@ -543,7 +648,9 @@ static walk *open_top(fs &sys, const std::string &pattern, bool exact)
 	if (fd < 0) {
 		if (errno != ENOENT && errno != ENOTDIR)
 			return nullptr;
-		return new walk{&sys, nullptr, -1, "", 0, 0, {}, 0};  // not there: no match
+		walk *w = new walk;  // not there: no match
+		w->sys = &sys;
+		return w;
 	}
 	return list_walk(sys, nullptr, fd, last, dir, exact);
 }
@@ -568,14 +675,25 @@ walk *walk_open_in(walk *w, const std::string &name, const std::string &dir)
 
 bool walk_next(walk *w, std::string &name, bool &dir)
 {
-	if (w->next >= w->entries.size())
+	if (w->given && (w->single || !w->named.empty()))
 		return false;
-	const walk::entry &e = w->entries[w->next++];
-	name = e.name;
+	if (!w->named.empty()) {
+		w->name = w->named, w->type = DT_UNKNOWN;
+	} else {
+		const name_table *t = w->names.get();
+		while (t && w->next < t->size() && !posixpath::match(w->pattern.c_str(), t->name(w->next)))
+			w->next++;
+		if (!t || w->next >= t->size())
+			return false;
+		w->name = t->name(w->next), w->type = t->type(w->next);
+		w->next++;
+	}
+	w->given++;
+	name = w->name;
 	// Most file systems say what an entry is; ask only where they do not.
 	struct stat st;
-	dir = e.type == DT_DIR || ((e.type == DT_UNKNOWN || e.type == DT_LNK) &&
-	                           fstatat(w->fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode));
+	dir = w->type == DT_DIR || ((w->type == DT_UNKNOWN || w->type == DT_LNK) &&
+	                            fstatat(w->fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode));
 	return true;
 }
 
@@ -613,17 +731,15 @@ void walk_close(walk *w)
 
 bool walk_real_dir(walk *w)
 {
-	const walk::entry &e = w->entries[w->next - 1];
 	struct stat st;
-	return e.type == DT_DIR || (e.type == DT_UNKNOWN && fstatat(w->fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-	                            S_ISDIR(st.st_mode));
+	return w->type == DT_DIR || (w->type == DT_UNKNOWN && fstatat(w->fd, w->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+	                             S_ISDIR(st.st_mode));
 }
 
 bool walk_entry_is(walk *w, const folder_id &id)
 {
-	const walk::entry &e = w->entries[w->next - 1];
 	struct stat st;
-	return id.known && fstatat(w->fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == id.a &&
+	return id.known && fstatat(w->fd, w->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == id.a &&
 	       uint64_t(st.st_ino) == id.b;
 }
 
@@ -631,13 +747,13 @@ FILE *walk_open_file(walk *w, const std::string &name) { return w->fd < 0 ? null
 
 FILE *walk_open_catalogue(walk *w, const char *const names[2], int &variant, std::string &name)
 {
-	for (int v = 1; v <= 2 && w->fd >= 0; v++) {
-		for (const walk::entry &e : w->entries) {
-			if (posixpath::compare_upper(e.name.c_str(), names[v - 1]) != 0)
-				continue;
-			if (FILE *f = open_regular(w->fd, e.name)) {
+	const name_table *t = w->names.get();
+	for (int v = 1; v <= 2 && w->fd >= 0 && t; v++) {
+		auto range = t->nocase(names[v - 1]);
+		for (size_t i = range.first; i < range.second; i++) {
+			if (FILE *f = open_regular(w->fd, t->name(i))) {
 				variant = v;
-				name = e.name;
+				name = t->name(i);
 				return f;
 			}
 		}
@@ -731,7 +847,7 @@ FILE *open_derived(fs &sys, const std::string &dir, const std::string &name, std
 {
 	shown = dir + name;
 	int fd = dir_fd(sys, dir);
-	return fd < 0 ? nullptr : open_nocase(sys, fd, name);
+	return fd < 0 ? nullptr : open_nocase(sys, fd, name, &dir);
 }
 
 bool derived_exists(fs &sys, const std::string &dir, const std::string &name, std::string &shown)
@@ -741,13 +857,11 @@ bool derived_exists(fs &sys, const std::string &dir, const std::string &name, st
 	struct stat st;
 	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
 		return fd >= 0;
-	const name_list &names = listing(sys, fd);
-	auto it = std::lower_bound(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
-		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
-	});
-	if (it == names.end() || posixpath::compare_upper(it->c_str(), name.c_str()) != 0)
+	auto names = listing_of(sys, fd, &dir);
+	auto range = names->nocase(name.c_str());
+	if (range.first == range.second)
 		return false;
-	shown = dir + *it;
+	shown = dir + names->name(range.first);
 	return true;
 }
 
@@ -757,19 +871,28 @@ std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const 
 	int fd = dir_fd(sys, dir);
 	if (fd < 0)
 		return found;
-	const name_list &names = listing(sys, fd);
-	auto range = std::equal_range(names.begin(), names.end(), name, [](const std::string &a, const std::string &b) {
-		return posixpath::compare_upper(a.c_str(), b.c_str()) < 0;
-	});
-	struct stat st;
-	bool exact = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-	found.reserve(size_t(range.second - range.first) + 1);  // nothing opened is lost to a failed push
+	auto names = listing_of(sys, fd, &dir);
+	auto range = names->nocase(name.c_str());
+	found.reserve(range.second - range.first + 1);  // nothing opened is lost to a failed push
 	try {
-		if (exact)
-			found.push_back({dir + name, open_regular(fd, name)});
-		for (auto it = range.first; it != range.second; ++it)
-			if (*it != name)
-				found.push_back({dir + *it, open_regular(fd, *it)});
+		// The exact name first; one there that cannot be opened (a folder, a
+		// link to nothing) is there all the same. One the listing has not
+		// is asked about only when the listing was cut short.
+		bool listed = names->error != 0;
+		for (size_t i = range.first; i < range.second && !listed; i++)
+			listed = names->name(i) == name;
+		struct stat st;
+		std::string path = dir + name;
+		if (FILE *f = open_regular(fd, name))
+			found.push_back({std::move(path), f});
+		else if (listed && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+			found.push_back({std::move(path), nullptr});
+		for (size_t i = range.first; i < range.second; i++) {
+			if (names->name(i) == name)
+				continue;
+			path = dir + names->name(i);
+			found.push_back({std::move(path), open_regular(fd, names->name(i))});
+		}
 	} catch (...) {
 		for (derived_entry &e : found)
 			if (e.f)
