@@ -875,18 +875,12 @@ std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const 
 	auto range = names->nocase(name.c_str());
 	found.reserve(range.second - range.first + 1);  // nothing opened is lost to a failed push
 	try {
-		// The exact name first; one there that cannot be opened (a folder, a
-		// link to nothing) is there all the same. One the listing has not
-		// is asked about only when the listing was cut short.
-		bool listed = names->error != 0;
-		for (size_t i = range.first; i < range.second && !listed; i++)
-			listed = names->name(i) == name;
+		// The exact name first, as it is now: one there that cannot be
+		// opened (a folder, a link to nothing) is there all the same.
 		struct stat st;
 		std::string path = dir + name;
-		if (FILE *f = open_regular(fd, name))
-			found.push_back({std::move(path), f});
-		else if (listed && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-			found.push_back({std::move(path), nullptr});
+		if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+			found.push_back({std::move(path), open_regular(fd, name)});
 		for (size_t i = range.first; i < range.second; i++) {
 			if (names->name(i) == name)
 				continue;

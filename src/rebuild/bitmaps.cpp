@@ -227,7 +227,7 @@ bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, origina
 			ok = false;
 			continue;
 		}
-		file_look stamp = stamp_of(f);
+		file_look stamp = r.c.work.on ? stamp_of(f) : file_look();  // the record's, when there is one
 		if (!read_candidate(r, f, e.shown, s.image.w, s.image.h)) {
 			ok = false;
 		} else if (as_recorded(r, e.shown, stamp, orig) || untouched(r, s, format, palette, orig)) {
