@@ -54,12 +54,10 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 	fs *sys = fs_open();
 	std::string shown, why;
 	bool there = derived_exists(*sys, dir, record_name, shown) && shown == dir + record_name;
-	std::vector<std::string> originals, subs;
+	recorded_inputs originals;
 	bool ok = !there || each_record_row(*sys, dir, [&](const record_row &r) {
-		if (r.kind == row_kind::original) {
-			originals.push_back(r.resolved);
-			subs.push_back(local_path(r.file.substr(0, r.file.rfind('/') + 1)));
-		}
+		if (r.kind == row_kind::original)
+			originals.add(r.resolved, local_path(r.file.substr(0, r.file.rfind('/') + 1)));
 	}, why);
 	fs_close(sys);
 	if (!there)
@@ -70,9 +68,26 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 		say(c, line::record_read_error, {dir + record_name, why});
 		c.record_failed = true;
 	}
-	inputs.swap(originals);
-	c.input_subs.swap(subs);
+	inputs.clear();
+	c.record_inputs = std::move(originals);
 	return true;
+}
+
+// The run's inputs: the arguments, or the originals of the record.
+static size_t input_count(const run_context &c, const std::vector<std::string> &inputs)
+{
+	return c.record_mode ? c.record_inputs.size() : inputs.size();
+}
+
+// Input k, ready to walk: in record mode the one file it names, its
+// bitmaps in the folder sub.
+static void open_input_walk(input_walk &in, const std::vector<std::string> &inputs, size_t k, std::string &sub)
+{
+	const run_context &c = in.c;
+	if (c.record_mode)
+		sub = c.record_inputs.sub(k);
+	in.fixed_sub = c.record_mode ? &sub : nullptr;
+	open_walk(in, c.record_mode ? c.record_inputs.path(k) : inputs[k]);
 }
 
 // The folders below the work folder that the original at path is put
@@ -95,11 +110,11 @@ static std::vector<std::string> subs_of(const run_context &c, const input_walk &
 static void note_originals(rebuild_run &r, const std::vector<std::string> &inputs)
 {
 	r.originals.clear();
+	std::string record_sub;  // outlives the walk, which points at it
 	input_walk in(r.c);
 	in.noting = true;  // what cannot be walked is told when the run comes to it
-	for (size_t k = 0; k < inputs.size(); k++) {
-		in.fixed_sub = r.c.record_mode ? &r.c.input_subs[k] : nullptr;
-		open_walk(in, inputs[k]);
+	for (size_t k = 0; k < input_count(r.c, inputs); k++) {
+		open_input_walk(in, inputs, k, record_sub);
 		std::string name, path;
 		while (next_match(in, name, path))
 			if (kind_of(upper(name)))
@@ -197,11 +212,11 @@ int run_rebuild(int argc, char **argv)
 			return 2;
 		rebuild_run r(c);
 		note_originals(r, inputs);
+		std::string record_sub;  // outlives the walk, which points at it
 		input_walk in(c);
 		size_t originals = 0;
-		for (size_t k = 0; k < inputs.size(); k++) {
-			in.fixed_sub = c.record_mode ? &c.input_subs[k] : nullptr;
-			open_walk(in, inputs[k]);
+		for (size_t k = 0; k < input_count(c, inputs); k++) {
+			open_input_walk(in, inputs, k, record_sub);
 			std::string name, path;
 			while (next_file(in, name, path)) {
 				if (!kind_of(upper(name))) {

@@ -9,27 +9,7 @@
 #include "../game/palettes.h"
 #include "../platform/platform.h"
 
-enum : size_t { block_size = 1 << 16 };
-
-// A lasting copy of s, NUL-terminated, in the blocks: where it starts.
-uint32_t ledger::keep(const std::string &s)
-{
-	size_t n = s.size() + 1;
-	if (blocks.empty() || n > block_left) {
-		if (blocks.size() >= block_size)
-			throw std::bad_alloc();  // 4 GB of names
-		size_t size = n > block_size ? n : block_size;  // a name longer than a block has one of its own
-		std::unique_ptr<char[]> block(new char[size]);  // held before the list may grow and throw
-		blocks.push_back(std::move(block));
-		block_used = 0, block_left = size;
-	}
-	memcpy(blocks.back().get() + block_used, s.c_str(), n);
-	uint32_t at = uint32_t((blocks.size() - 1) << 16 | block_used);
-	block_used += n, block_left -= n;
-	return at;
-}
-
-const char *ledger::name_of(const noted &n) const { return blocks[n.name >> 16].get() + (n.name & 0xFFFF); }
+const char *ledger::name_of(const noted &n) const { return names.at(n.name); }
 
 std::string ledger::path_of(const noted &n) const { return folders[n.folder].dir + name_of(n); }
 
@@ -178,9 +158,9 @@ bool ledger::noted_at(const std::string &name, const std::string &path)
 
 void ledger::clear()
 {
-	originals.clear(), folders.clear(), blocks.clear(), claimed.clear(), rewritten.clear();
+	originals.clear(), folders.clear(), names.clear(), claimed.clear(), rewritten.clear();
 	folder_index.clear();
-	block_used = block_left = 0, sorted = true, contests = -1;
+	sorted = true, contests = -1;
 }
 
 void ledger::note(const std::string &name, const std::string &path, const std::string &sub)
@@ -190,7 +170,7 @@ void ledger::note(const std::string &name, const std::string &path, const std::s
 	auto it = folder_index.emplace(dir + '\0' + up, uint32_t(folders.size())).first;
 	if (it->second == folders.size())
 		folders.push_back({dir, up});
-	originals.push_back({key_of(up + stem_of(upper(name))), keep(path.substr(dir.size())), it->second,
+	originals.push_back({key_of(up + stem_of(upper(name))), names.keep(path.substr(dir.size())), it->second,
 	                     uint32_t(originals.size()), -1, false});
 	sorted = false;
 	contests = -1;

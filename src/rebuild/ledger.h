@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../core/keys.h"
+#include "../core/names.h"
 #include "../game/catalogue.h"
 
 struct fs;
@@ -72,8 +73,7 @@ private:
 	std::vector<folder> folders;
 	std::map<std::string, uint32_t> folder_index;  // by dir, a NUL and sub
 	bool sorted = true;
-	std::vector<std::unique_ptr<char[]>> blocks;
-	size_t block_used = 0, block_left = 0;
+	text_blocks names;
 	// The bitmap names that originals put back so far write, each with its
 	// original's path: only names that another original may write as well.
 	key_set claimed;
@@ -83,7 +83,6 @@ private:
 	// file. Worked out once all are noted; -1 until then.
 	int contests = -1;
 
-	uint32_t keep(const std::string &s);
 	const char *name_of(const noted &n) const;
 	std::string path_of(const noted &n) const;
 	std::string stem_of_noted(const noted &n) const;

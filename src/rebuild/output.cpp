@@ -36,9 +36,9 @@ static void record_written(rebuild_run &r, row_kind kind, const std::string &rel
 static std::string keep_original(rebuild_run &r, const std::string &path, const std::string &disk_name)
 {
 	std::string rel = as_dir(kept_folder) + r.sub + disk_name, shown;
-	auto recorded = r.c.work.before.kept.find(key_table::key_of(full_path_of(path)));
-	if (recorded != r.c.work.before.kept.end()) {
-		std::string was = local_path(recorded->second);
+	std::string recorded;
+	if (r.c.work.before.kept.last(key_table::key_of(full_path_of(path)), recorded)) {
+		std::string was = local_path(recorded);
 		if (derived_exists(*r.c.sys, r.c.out.dir + source_dir_of(was), was.substr(source_dir_of(was).size()), shown))
 			return shown;
 	}

@@ -41,6 +41,7 @@
 // source and digest) replaces an earlier one: the newest wins.
 #include "record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -411,35 +412,34 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	idx.path = dir + record_name;
 	std::string shown;
 	idx.present = derived_exists(sys, dir, record_name, shown) && shown == idx.path;
-	return each_record_row(sys, dir, [&](const record_row &r) {
+	bool read = each_record_row(sys, dir, [&](const record_row &r) {
 		uint64_t source;
 		if (r.kind == row_kind::original) {
 			idx.originals.put(r.file, r.digest);
 			idx.original_lengths.put(r.file, r.length);
-			uint64_t key = key_table::key_of(r.resolved);
-			auto same = idx.places.equal_range(key);
-			while (same.first != same.second && same.first->second != r.file)
-				++same.first;
-			if (same.first == same.second)
-				idx.places.emplace(key, r.file);
+			idx.places.add(key_table::key_of(r.resolved), r.file);
 		} else if (r.kind != row_kind::colours) {
 			idx.files.put(r.file, r.digest);
 			if (digest_from_text(r.source, source))
 				idx.sources.put(r.file, source);
 			if (r.kind == row_kind::kept)
-				idx.kept[key_table::key_of(r.resolved)] = r.file;
+				idx.kept.add(key_table::key_of(r.resolved), r.file);
 			if (r.kind == row_kind::rebuilt)
 				idx.rebuilt.put(r.file, key_table::key_of(r.resolved));
 		}
 	}, why);
+	idx.places.sort();
+	idx.kept.sort();
+	return read;
 }
 
 std::vector<std::string> record_index::places_of(const std::string &full) const
 {
+	// Each place once, in the record's order.
 	std::vector<std::string> out;
-	auto same = places.equal_range(key_table::key_of(full));
-	for (; same.first != same.second; ++same.first)
-		out.push_back(same.first->second);
+	for (std::string &place : places.all(key_table::key_of(full)))
+		if (std::find(out.begin(), out.end(), place) == out.end())
+			out.push_back(std::move(place));
 	return out;
 }
 

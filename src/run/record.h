@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "../core/keys.h"
+#include "../core/names.h"
 #include "../core/sink.h"
 
 struct fs;
@@ -52,8 +52,8 @@ struct record_index {
 	key_table sources;      // a bitmap's or palette file's path -> its original's digest then
 	key_table originals;    // an original's place -> digest
 	key_table original_lengths;
-	std::unordered_multimap<uint64_t, std::string> places;  // key of a full path -> an original's places
-	std::unordered_map<uint64_t, std::string> kept;         // key of a full path -> its kept copy
+	keyed_texts places;     // key of a full path -> an original's places
+	keyed_texts kept;       // key of a full path -> its kept copies, the last the one that holds
 	key_table rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
 	// The places the record holds the original at full (a full path) in.
 	std::vector<std::string> places_of(const std::string &full) const;
