@@ -111,11 +111,11 @@ bool write_in_folder(run_context &c, const std::string &rel, const std::function
 	return kept;
 }
 
-void note_written(run_context &c, const std::string &rel, bool kept)
+std::string note_written(run_context &c, const std::string &rel, bool kept)
 {
-	note_look(c, rel, stamp_of(c, rel), !kept);
 	if (kept)
 		c.work.kept.put(record_path(rel));
+	return look_of_written(stamp_of(c, rel), !kept);
 }
 
 record_row row_of(run_context &c, row_kind kind, const std::string &rel, const std::string &path)
@@ -165,9 +165,10 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 	                            line::bitmap_written_twice, line::edited_bitmap_kept, digest, length);
 	if (!c.work.on)
 		return;
-	note_written(c, rel, kept);
+	std::string seen = note_written(c, rel, kept);
 	c.counts.bitmaps += !kept;
 	record_row r = row_of(c, row_kind::bitmap, rel, from.path);
+	r.seen = seen;
 	r.image = from.images > 1 ? std::to_string(from.image) : "";
 	r.offset = std::to_string(p.at), r.width = std::to_string(p.w), r.height = std::to_string(p.h);
 	r.palette = from.palette;

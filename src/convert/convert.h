@@ -63,8 +63,9 @@ bool write_in_folder(run_context &c, const std::string &rel, const std::function
                      line twice_line, line kept_line, uint64_t &digest, uint64_t &length);
 
 // Notes for the record and the page that the file at rel in the work
-// folder holds what the run wrote there, or an edit it kept.
-void note_written(run_context &c, const std::string &rel, bool kept);
+// folder holds what the run wrote there, or an edit it kept: what its row
+// is to say was found there.
+std::string note_written(run_context &c, const std::string &rel, bool kept);
 
 // The record's row of a file converted, or of an image or palette file of
 // it, at rel in the work folder, from the file at path.

@@ -24,9 +24,10 @@ void write_palette_file(run_context &c, palette_files &pf, const texture_layout 
 	                            line::palette_written_twice, line::edited_palette_kept, digest, length);
 	if (!c.work.on)
 		return;
-	note_written(c, rel, kept);
+	std::string seen = note_written(c, rel, kept);
 	c.counts.palettes += !kept;
 	record_row r = row_of(c, row_kind::palette, rel, from.path);
+	r.seen = seen;
 	r.palette = t.embedded() ? "own" : t.palette_path;
 	r.length = length, r.digest = digest;
 	r.colours = digest_text(digest_of(t.palette, palette_bytes));

@@ -335,6 +335,30 @@ public:
 		});
 	}
 
+	// Notes a name the run made in the folder after it was listed: a few
+	// by name, past that only that there were more.
+	void made(const std::string &name)
+	{
+		if (since.size() < 64)
+			since.push_back(name);
+		else
+			more = true;
+	}
+
+	// Whether the folder may hold name now: the listing has it or the run
+	// made it since, or the listing cannot tell (cut short, or too many
+	// made since). A name the listing rules out is not asked about.
+	bool may_hold(const std::string &name) const
+	{
+		if (error || more || std::find(since.begin(), since.end(), name) != since.end())
+			return true;
+		auto range = nocase(name.c_str());
+		for (size_t i = range.first; i < range.second; i++)
+			if (name == this->name(i))
+				return true;
+		return false;
+	}
+
 	// The places of the names that equal name but for ASCII case.
 	std::pair<size_t, size_t> nocase(const char *name) const
 	{
@@ -349,6 +373,8 @@ private:
 	std::vector<std::unique_ptr<char[]>> blocks;
 	std::vector<uint32_t> refs;
 	size_t used = 0, left = 0;
+	std::vector<std::string> since;
+	bool more = false;
 	const char *at(uint32_t r) const { return blocks[r >> 16].get() + (r & 0xffff); }
 };
 
@@ -367,7 +393,7 @@ struct fs {
 	// Listings by folder: those of folders a walk holds, and the last few
 	// looked in; a folder's walk lists it anew.
 	struct listing_slot {
-		std::shared_ptr<const name_table> names;
+		std::shared_ptr<name_table> names;
 		unsigned long used;  // when last asked for
 	};
 	std::map<dir_id, listing_slot> listings;
@@ -464,7 +490,7 @@ static bool list_dir(int fd, F f)
 }
 
 // The names in the directory of handle fd, in walk order.
-static std::shared_ptr<const name_table> read_listing(int fd)
+static std::shared_ptr<name_table> read_listing(int fd)
 {
 	auto names = std::make_shared<name_table>();
 	if (!list_dir(fd, [&](dirent *e) { names->add(e->d_name, e->d_type); }))
@@ -524,6 +550,17 @@ static FILE *open_regular(int fd, const std::string &name)
 	}
 	setvbuf(fp, nullptr, _IONBF, 0);  // one read of what is asked
 	return fp;
+}
+
+// The listing of the folder kept under dir in the run's handles, if the
+// run has one; null if not.
+static name_table *listing_kept(fs &sys, const std::string &dir)
+{
+	auto h = sys.dir_fds.find(dir);
+	if (h == sys.dir_fds.end() || !h->second.known)
+		return nullptr;
+	auto l = sys.listings.find(h->second.id);
+	return l == sys.listings.end() ? nullptr : l->second.names.get();
 }
 
 // The listing of the folder of handle fd, kept under dir in the run's
@@ -795,9 +832,10 @@ std::string full_path_of(const std::string &path)
 
 FILE *open_input(fs &sys, const std::string &path)
 {
-	std::string dir = posixpath::source_dir(path);
+	std::string dir = posixpath::source_dir(path), name = path.substr(dir.size());
 	int fd = dir_fd(sys, dir);
-	return fd < 0 ? nullptr : open_regular(fd, path.substr(dir.size()));
+	const name_table *kept = fd < 0 ? nullptr : listing_kept(sys, dir);
+	return fd < 0 || (kept && !kept->may_hold(name)) ? nullptr : open_regular(fd, name);
 }
 
 FILE *open_catalogue(fs &sys, const std::string &, const std::string &source_dir, const char *const names[2],
@@ -855,7 +893,8 @@ bool derived_exists(fs &sys, const std::string &dir, const std::string &name, st
 	shown = dir + name;
 	int fd = dir_fd(sys, dir);
 	struct stat st;
-	if (fd < 0 || fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+	const name_table *kept = fd < 0 ? nullptr : listing_kept(sys, dir);
+	if (fd < 0 || ((!kept || kept->may_hold(name)) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
 		return fd >= 0;
 	auto names = listing_of(sys, fd, &dir);
 	auto range = names->nocase(name.c_str());
@@ -875,12 +914,14 @@ std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const 
 	auto range = names->nocase(name.c_str());
 	found.reserve(range.second - range.first + 1);  // nothing opened is lost to a failed push
 	try {
-		// The exact name first, as it is now: one there that cannot be
-		// opened (a folder, a link to nothing) is there all the same.
+		// The exact name first, as it is now, where the listing does not
+		// rule it out: one there that cannot be opened (a folder, a link to
+		// nothing) is there all the same.
 		struct stat st;
 		std::string path = dir + name;
-		if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-			found.push_back({std::move(path), open_regular(fd, name)});
+		FILE *f = names->may_hold(name) ? open_regular(fd, name) : nullptr;
+		if (f || (names->may_hold(name) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
+			found.push_back({std::move(path), f});
 		for (size_t i = range.first; i < range.second; i++) {
 			if (names->name(i) == name)
 				continue;
@@ -1117,6 +1158,9 @@ bool replace_temp(fs &sys, const std::string &dir, const std::string &tmp, const
 	if (ok)
 		pending_fd = -1;
 	hold_interrupts(false, saved);
+	if (ok)
+		if (name_table *kept = listing_kept(sys, dir))
+			kept->made(name);  // the listing holds it as well
 	return ok;
 }
 

@@ -483,15 +483,15 @@ void record_writer::add_now(const record_row &r)
 		fail();
 }
 
-void record_writer::finish(const std::function<void(record_row &)> &look)
+void record_writer::finish(const std::function<void(record_row &, bool ours)> &look)
 {
 	sink s;
 	sink_open(s, out, record_name, line::file_create_error);
 	std::string head = std::string(version_line) + "\n" + columns_line + "\n";
 	sink_bytes(s, (const unsigned char *)head.data(), head.size());
-	auto put = [&](record_row r) {
+	auto put = [&](record_row r, bool ours) {
 		if (look)
-			look(r);
+			look(r, ours);
 		std::string line = row_text(r);
 		sink_bytes(s, (const unsigned char *)line.data(), line.size());
 	};
@@ -500,7 +500,7 @@ void record_writer::finish(const std::function<void(record_row &)> &look)
 	// record this run could not read would have ended it before.
 	each_record_row(*out.sys, out.dir, [&](const record_row &r) {
 		if (!keys.has(row_key(r)))
-			put(r);
+			put(r, false);
 	}, why);
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
@@ -512,7 +512,7 @@ void record_writer::finish(const std::function<void(record_row &)> &look)
 			if (!parse_row(line, n, column_count, r, why))
 				sink_fail(s);  // what this run wrote itself
 			else
-				put(r);
+				put(r, true);
 		if (ferror(rows))
 			sink_fail(s);
 	}

@@ -110,9 +110,9 @@ public:
 	// which a record that did not know it would take for a change by
 	// someone else. A blank line before it, which the reader passes over.
 	void add_now(const record_row &r);
-	// look, when given, sees each row before it is written, and may fill in
-	// what the run found.
-	void finish(const std::function<void(record_row &)> &look = nullptr);
+	// look, when given, sees each row before it is written, with whether
+	// this run added it, and may fill in what the run found.
+	void finish(const std::function<void(record_row &, bool ours)> &look = nullptr);
 
 private:
 	out_folder &out;

@@ -69,19 +69,29 @@ void note_look(run_context &c, const std::string &rel, file_look l, bool same)
 	c.work.looked[key_table::key_of(record_path(rel))] = l;
 }
 
+static const char *const state_words[] = {"same", "edited", "missing"};
+
+std::string look_of_written(file_look l, bool same)
+{
+	l.state = same ? file_look::same : file_look::edited;
+	std::string s = state_words[size_t(l.state)];
+	if (l.stamped)
+		s += " " + std::to_string(l.length) + " " + std::to_string(l.time);
+	return s;
+}
+
 namespace {
 
-const char *const state_words[] = {"same", "edited", "missing"};
-
-// A seen field back: its state, and its stamp when it has one.
+// A seen field back: its state, and its stamp when it has one; false when
+// it is neither.
 bool look_from_text(const std::string &seen, file_look &l)
 {
 	char word[8];
 	unsigned long long length, time;
 	int n = sscanf(seen.c_str(), "%7s %llu %llu", word, &length, &time);
-	for (char k = 0; n == 3 && k < 3; k++)
+	for (char k = 0; (n == 3 || n == 1) && k < 3; k++)
 		if (std::string(word) == state_words[size_t(k)]) {
-			l = file_look{file_look::state_of(k), true, length, time};
+			l = n == 3 ? file_look{file_look::state_of(k), true, length, time} : file_look{file_look::state_of(k)};
 			return true;
 		}
 	return false;
@@ -119,7 +129,8 @@ file_look look_at(run_context &c, const record_row &r)
 	if (!f)
 		return file_look();
 	file_look now = stamp_of(f), before;
-	if (now.stamped && look_from_text(r.seen, before) && before.length == now.length && before.time == now.time) {
+	if (now.stamped && look_from_text(r.seen, before) && before.stamped && before.length == now.length &&
+	    before.time == now.time) {
 		fclose(f);
 		return before;
 	}
@@ -152,9 +163,10 @@ void close_work_folder(run_context &c)
 	if (!c.work.rows)
 		return;
 	uint64_t now = time_now();
-	c.work.rows->finish([&](record_row &r) {
+	c.work.rows->finish([&](record_row &r, bool ours) {
+		file_look l;
 		if (r.kind == row_kind::bitmap || r.kind == row_kind::palette)
-			r.seen = look_text(look_at(c, r), now);
+			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r), now);
 	});
 	c.work.rows.reset();
 	write_folder_page(c);

@@ -52,6 +52,9 @@ bool read_in_folder(run_context &c, const std::string &rel);
 file_look stamp_of(run_context &c, const std::string &rel);
 file_look stamp_of(FILE *f);
 void note_look(run_context &c, const std::string &rel, file_look l, bool same);
+// What a run found in the place of a file it wrote (l, taken right after),
+// as the row it adds for the file carries it until the record is written.
+std::string look_of_written(file_look l, bool same);
 
 // The rows of this run merged into the record, each bitmap and palette
 // file with what is in its place now (looked at again only when this run
