@@ -182,10 +182,13 @@ void write_image(run_context &c, const image_format &f, const file_source &from,
 }
 
 // The palette of a texture, once a run for each source and content.
-static void record_colours(run_context &c, const texture_layout &t, const std::string &source)
+static void record_colours(run_context &c, const texture_layout &t, const std::string &from)
 {
+	if (!c.work.on)
+		return;
+	std::string source = full_path_of(from);
 	uint64_t d = digest_of(t.palette, palette_bytes);
-	if (!c.work.on || !c.colours_recorded.put(source + "\t" + digest_text(d)))
+	if (!c.colours_recorded.put(source + "\t" + digest_text(d)))
 		return;
 	record_row r;
 	r.kind = row_kind::colours;
@@ -234,7 +237,7 @@ void convert_file(run_context &c, palette_files &pf, const file_source &from, co
 	if (!laid_out)
 		return;
 	image_from.palette = t.embedded() ? "own" : t.palette_path;
-	record_colours(c, t, t.embedded() ? full_path_of(from.path) : full_path_of(t.palette_path));
+	record_colours(c, t, t.embedded() ? from.path : t.palette_path);
 	write_palette_file(c, pf, t, name, image_from);
 	file_plan plan = plan_of(t, stem, size);
 	image_from.images = plan.count;

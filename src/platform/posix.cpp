@@ -399,6 +399,7 @@ struct fs {
 	std::map<dir_id, listing_slot> listings;
 	unsigned long asked = 0;
 	unsigned serial = 0;  // of the temporary files made
+	pid_t pid = getpid();  // names them
 	const name_table none{EBADF};  // the listing of a folder the system cannot tell about
 };
 
@@ -1087,7 +1088,7 @@ FILE *create_temp(fs &sys, const std::string &dir, const char *program, std::str
 	if (fd < 0)
 		return nullptr;
 	for (int tries = 0; tries < 100; tries++) {
-		tmp = "." + std::string(program) + "-" + std::to_string(getpid()) + "-" + std::to_string(sys.serial++) +
+		tmp = "." + std::string(program) + "-" + std::to_string(sys.pid) + "-" + std::to_string(sys.serial++) +
 		      ".tmp";
 		sigset_t saved;
 		hold_interrupts(true, saved);
