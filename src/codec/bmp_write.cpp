@@ -42,7 +42,7 @@ static void put_indexed_row(sink &s, const unsigned char *src, size_t have, size
 {
 	if (sink_comparing(s)) {
 		const unsigned char *want = sink_match(s, w + pad);
-		if (want && (memcmp(want, src, have) || !all_zero(want + have, w - have + pad)))
+		if (want && ((have && memcmp(want, src, have)) || !all_zero(want + have, w - have + pad)))
 			sink_differs(s);
 	} else if (w + pad <= out_chunk) {  // always, for sizes from 16-bit fields
 		put_index_row(sink_room(s, w + pad), src, have, w, pad);
