@@ -309,8 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 				broken(c.name, r == rebuilt_written ? "written after a round trip with no edit"
 				                                    : "failed after a round trip with no edit");
 		}
+		// A file of the original's name, but for the work folder's own
+		// (the page, the record), which the run writes there itself.
 		struct stat st;
-		if (stat((out_dir() + c.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+		bool folders_own = c.name == page_name || c.name == record_name;
+		if (!folders_own && stat((out_dir() + c.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
 			broken(c.name, "a file was written");
 		// Edited: bitmaps written afresh, then changed.
 		for (const std::string &n : bitmaps())
