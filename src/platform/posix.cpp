@@ -345,18 +345,20 @@ public:
 			more = true;
 	}
 
-	// Whether the folder may hold name now: the listing has it or the run
-	// made it since, or the listing cannot tell (cut short, or too many
-	// made since). A name the listing rules out is not asked about.
+	// Whether the folder may hold name now: the listing has it in some case
+	// (a file system that folds case, a share or a USB stick, opens it by
+	// any) or the run made it since, or the listing cannot tell (cut short,
+	// or too many made since). A name the listing rules out is not asked
+	// about.
 	bool may_hold(const std::string &name) const
 	{
-		if (error || more || std::find(since.begin(), since.end(), name) != since.end())
+		if (error || more)
 			return true;
-		auto range = nocase(name.c_str());
-		for (size_t i = range.first; i < range.second; i++)
-			if (name == this->name(i))
+		for (const std::string &made : since)
+			if (posixpath::compare_upper(made.c_str(), name.c_str()) == 0)
 				return true;
-		return false;
+		auto range = nocase(name.c_str());
+		return range.first != range.second;
 	}
 
 	// The places of the names that equal name but for ASCII case.
