@@ -611,9 +611,10 @@ TEST_F(Work, OneOriginalByTwoPathsIsPutBack)
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "KFACE.TEX]"), 1u) << r;
 }
 
-// On a file system that folds case (a share, a USB stick), an original
-// named in another case than its folder lists it is that very file: for
-// both programs, and for the record that names it so.
+// On a file system that folds case (a share, a USB stick), a name in
+// another case than its folder lists it is that very file: an original so
+// named, for both programs and for the record that names it so; a bitmap
+// an editor saved in lower case, one bitmap, not two.
 TEST_F(Work, ANameInAnotherCaseWhereCaseIsFolded)
 {
 	if (sanitized)
@@ -629,6 +630,11 @@ TEST_F(Work, ANameInAnotherCaseWhereCaseIsFolded)
 		EXPECT_EQ(r.status, 0) << r;
 		EXPECT_EQ(count_lines(r.out, "file written![" + w + "kface.tex]"), 1u) << r;
 	}
+	ASSERT_EQ(rename((w + "KFACE.BMP").c_str(), (w + "kface.bmp").c_str()), 0);
+	flip(w + "kface.bmp", 1078 + 4, 0x80);
+	r = run(back, {w}, o);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "kface.tex]"), 1u) << r;
 }
 
 // A rebuilt file converted into its own work folder (to look at an edit)
