@@ -611,6 +611,32 @@ TEST_F(Work, OneOriginalByTwoPathsIsPutBack)
 	EXPECT_EQ(count_lines(r.out, "file written![" + w + "KFACE.TEX]"), 1u) << r;
 }
 
+// On a file system that folds case (a share, a USB stick), a name in
+// another case than its folder lists it is that very file: an original so
+// named, for both programs and for the record that names it so; a bitmap
+// an editor saved in lower case, one bitmap, not two.
+TEST_F(Work, ANameInAnotherCaseWhereCaseIsFolded)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the folding library cannot be preloaded with a sanitizer";
+	run_opts o;
+	o.env = {std::string("LD_PRELOAD=") + QZT_FOLD_CASE_LIB};
+	std::string named = disc + "TEX/kface.tex";
+	run_result r = run(exe, {"-o", w, named}, o);
+	ASSERT_EQ(r.status, 0) << r;
+	flip(w + "KFACE.BMP", 1078 + 3, 0x80);
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"-o", w, named}, std::vector<std::string>{w}}) {
+		r = run(back, args, o);
+		EXPECT_EQ(r.status, 0) << r;
+		EXPECT_EQ(count_lines(r.out, "file written![" + w + "kface.tex]"), 1u) << r;
+	}
+	ASSERT_EQ(rename((w + "KFACE.BMP").c_str(), (w + "kface.bmp").c_str()), 0);
+	flip(w + "kface.bmp", 1078 + 4, 0x80);
+	r = run(back, {w}, o);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "file written![" + w + "kface.tex]"), 1u) << r;
+}
+
 // A rebuilt file converted into its own work folder (to look at an edit)
 // is no original of the folder: later edits still go back, without
 // "original changed!" on every run after.

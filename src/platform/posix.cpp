@@ -347,14 +347,19 @@ public:
 
 	// Whether the folder may hold name now: the listing has it or the run
 	// made it since, or the listing cannot tell (cut short, or too many
-	// made since). A name the listing rules out is not asked about.
-	bool may_hold(const std::string &name) const
+	// made since). A name the listing rules out is not asked about. In any
+	// case: a file system that folds case (a share, a USB stick) opens a
+	// name by any; exactly, for a caller that opens the listed ones too.
+	bool may_hold(const std::string &name, bool any_case = true) const
 	{
-		if (error || more || std::find(since.begin(), since.end(), name) != since.end())
+		if (error || more)
 			return true;
+		for (const std::string &made : since)
+			if (any_case ? posixpath::compare_upper(made.c_str(), name.c_str()) == 0 : made == name)
+				return true;
 		auto range = nocase(name.c_str());
 		for (size_t i = range.first; i < range.second; i++)
-			if (name == this->name(i))
+			if (any_case || name == this->name(i))
 				return true;
 		return false;
 	}
@@ -917,11 +922,13 @@ std::vector<derived_entry> open_variants(fs &sys, const std::string &dir, const 
 	try {
 		// The exact name first, as it is now, where the listing does not
 		// rule it out: one there that cannot be opened (a folder, a link to
-		// nothing) is there all the same.
+		// nothing) is there all the same. Only where listed so: where case
+		// is folded, a name listed in another case is that same file.
 		struct stat st;
 		std::string path = dir + name;
-		FILE *f = names->may_hold(name) ? open_regular(fd, name) : nullptr;
-		if (f || (names->may_hold(name) && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
+		bool exact = names->may_hold(name, false);
+		FILE *f = exact ? open_regular(fd, name) : nullptr;
+		if (f || (exact && fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0))
 			found.push_back({std::move(path), f});
 		for (size_t i = range.first; i < range.second; i++) {
 			if (names->name(i) == name)
