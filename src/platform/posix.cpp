@@ -669,7 +669,7 @@ static walk *list_walk(fs &sys, walk *parent, int fd, const std::string &last, c
 	    fstatat(fd, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
 		w->named = last;  // the very file named
 	} else if (!exact) {
-		w->names = known ? listing(sys, fd, dir_id(st.st_dev, st.st_ino), true) : read_listing(fd);
+		w->names = known ? listing(sys, fd, dir_id(w->dev, w->ino), true) : read_listing(fd);
 		if (w->names->error && w->names->error != ENOENT) {
 			int e = w->names->error;
 			close(fd);
