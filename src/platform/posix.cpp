@@ -314,7 +314,8 @@ public:
 		size_t n = strlen(name) + 2;
 		if (n > left) {
 			size_t size = std::max(n, size_t(256) << std::min<size_t>(blocks.size(), 8));
-			blocks.emplace_back(new char[size]);
+			std::unique_ptr<char[]> block(new char[size]);  // held before the list may grow and throw
+			blocks.push_back(std::move(block));
 			used = 0, left = size;
 		}
 		char *p = blocks.back().get() + used;
