@@ -290,6 +290,18 @@ struct line_reader {
 			}
 		}
 	}
+
+	// Moves to the line that starts at to, kept in the block when it lies
+	// there; false when the file cannot be moved in.
+	bool seek(uint64_t to)
+	{
+		if (to >= start && to < start + end) {
+			at = size_t(to - start);
+			return true;
+		}
+		start = to, at = end = 0;
+		return seek_file(f, to);
+	}
 };
 
 // The first two lines: the version, and the columns of that version;
@@ -355,6 +367,8 @@ bool each_record_row_at(fs &sys, const std::string &dir,
 	return ok;
 }
 
+record_rows::record_rows() = default;
+
 record_rows::~record_rows()
 {
 	if (f)
@@ -368,41 +382,21 @@ bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
 		why = "cannot be opened";
 		return false;
 	}
-	line_reader in{f};
-	if (!read_head(in, columns, why))
-		return false;
-	block.resize(1 << 14);
-	return true;
+	in.reset(new line_reader{f});
+	return read_head(*in, columns, why);
 }
 
 bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 {
 	std::string line;
-	for (;;) {
-		if (at < start || at >= start + end) {
-			if (!seek_file(f, at)) {
-				why = "cannot be read";
-				return false;
-			}
-			start = at, end = fread(block.data(), 1, block.size(), f);
-			if (end == 0) {
-				why = ferror(f) ? "cannot be read" : "ended before a row it held";
-				return false;
-			}
-		}
-		const char *from = block.data() + (at - start);
-		size_t left = size_t(start + end - at);
-		const char *nl = (const char *)memchr(from, '\n', left);
-		size_t n = nl ? size_t(nl - from) : left;
-		line.append(from, n);
-		at += n;
-		if (nl)
-			break;
-		if (end < block.size())
-			break;  // the file's last line, without an end
+	if (!in->seek(at)) {
+		why = "cannot be read";
+		return false;
 	}
-	if (!line.empty() && line.back() == '\r')
-		line.pop_back();
+	if (!in->next(line)) {
+		why = ferror(f) ? "cannot be read" : "ended before a row it held";
+		return false;
+	}
 	return parse_row(line, 0, columns, r, why);
 }
 

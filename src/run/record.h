@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,13 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 bool each_record_row_at(fs &sys, const std::string &dir,
                         const std::function<void(const record_row &, uint64_t)> &row, std::string &why);
 
+struct line_reader;
+
 // A record's rows read again one at a time by where their lines start (as
 // each_record_row_at gave it), for a reader that holds only that.
 class record_rows {
 public:
-	record_rows() = default;
+	record_rows();
 	record_rows(const record_rows &) = delete;
 	~record_rows();
 	bool open(fs &sys, const std::string &dir, std::string &why);
@@ -87,9 +90,7 @@ public:
 private:
 	FILE *f = nullptr;
 	size_t columns = 0;
-	std::vector<char> block;
-	uint64_t start = 0;  // where the block lies in the file
-	size_t end = 0;
+	std::unique_ptr<line_reader> in;
 };
 
 // The key a row is superseded by: a later row of the same key wins.
