@@ -53,10 +53,12 @@ int openat(int fd, const char *name, int flags, ...)
 	return r;
 }
 
-int fstatat(int fd, const char *name, struct stat *st, int flags)
+/* fstatat under either of its names: the same call, the same buffer. */
+typedef int (*stat_fn)(int, const char *, void *, int);
+
+static int stat_folded(const char *symbol, int fd, const char *name, void *st, int flags)
 {
-	int (*real)(int, const char *, struct stat *, int) =
-		(int (*)(int, const char *, struct stat *, int))dlsym(RTLD_NEXT, "fstatat");
+	stat_fn real = (stat_fn)dlsym(RTLD_NEXT, symbol);
 	int r = real(fd, name, st, flags), e = errno;
 	char other[256];
 	if (r != 0 && e == ENOENT && folded(fd, name, other, sizeof other))
@@ -65,14 +67,9 @@ int fstatat(int fd, const char *name, struct stat *st, int flags)
 	return r;
 }
 
+int fstatat(int fd, const char *name, struct stat *st, int flags) { return stat_folded("fstatat", fd, name, st, flags); }
+
 int fstatat64(int fd, const char *name, struct stat64 *st, int flags)
 {
-	int (*real)(int, const char *, struct stat64 *, int) =
-		(int (*)(int, const char *, struct stat64 *, int))dlsym(RTLD_NEXT, "fstatat64");
-	int r = real(fd, name, st, flags), e = errno;
-	char other[256];
-	if (r != 0 && e == ENOENT && folded(fd, name, other, sizeof other))
-		return real(fd, other, st, flags);
-	errno = e;
-	return r;
+	return stat_folded("fstatat64", fd, name, st, flags);
 }
