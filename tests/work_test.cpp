@@ -375,6 +375,20 @@ TEST_F(Work, NothingFoundFailsAndStraysAreNamed)
 	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + w + "OP01-edit.bmp]: not an image's name: save it as OP01.BMP"), 1u)
 	    << r;
 	EXPECT_EQ(count_lines(r.out, "bitmap not read!"), 3u) << r;
+
+	// An image whose name is another's and more is its own bitmap, not a
+	// copy, though no record says so.
+	std::string bare = t / "bare/";
+	make_dir(bare);
+	write_file(disc + "BG/ZZ.BG", make_background(8, gradient));
+	write_file(disc + "BG/ZZ_B.BG", make_background(8, gradient));
+	ASSERT_EQ(qzt({"-o", bare, disc + "BG/ZZ*.BG"}).status, 0);
+	unlink((bare + record).c_str());
+	write_file(bare + "ZZ_C.BMP", bytes{1});
+	r = bmp({"-o", bare, disc + "BG/ZZ*.BG"});
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + bare + "ZZ_C.BMP]: not an image's name: save it as ZZ.BMP"), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read!"), 1u) << r;
 }
 
 // An original replaced in place is kept first, once, where no walk takes

@@ -174,7 +174,6 @@ static void gather_in(rebuild_run &r, slot &s, const std::string &dir)
 	for (size_t k = 0; k < image_format_count; k++) {
 		const image_format &f = image_formats[k];
 		for (derived_entry &e : open_variants(*r.c.sys, dir, s.image.base + f.ext)) {
-			r.claimed.add(upper(e.shown.substr(r.c.out.dir.size())));
 			s.found.push_back(std::move(e));
 			s.found_as.push_back(&f);
 		}
@@ -188,8 +187,11 @@ void gather(rebuild_run &r, slot &s)
 	// A folder an earlier -r run wrote flat, before runs kept the tree:
 	// where there is no record to say otherwise, the bitmap is looked for
 	// there too.
-	if (s.found.empty() && !r.sub.empty() && !r.c.work.before.present)
+	if (s.found.empty() && !r.sub.empty() && !r.c.work.before.present) {
 		gather_in(r, s, r.c.out.dir);
+		for (const derived_entry &e : s.found)
+			r.claimed.add(upper(e.shown.substr(r.c.out.dir.size())));
+	}
 	r.found_any = r.found_any || !s.found.empty();
 }
 

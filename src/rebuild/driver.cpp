@@ -161,8 +161,8 @@ static std::string why_not_read(rebuild_run &r, const std::string &sub, const st
 	for (auto &k : unread_kinds)
 		if (ext == k.ext && r.bases.has(where + stem))
 			return std::string(k.kind) + " is not read back: save it as " + names_read_back(stem) + " to put it back";
-	if (!read_back(ext))
-		return "";
+	if (!read_back(ext) || r.bases.has(where + stem))
+		return "";  // not a bitmap, or an image's own, which was taken
 	// An image's name and something after it that begins with neither a
 	// letter nor a digit: the copy an editor or a file manager made.
 	for (size_t i = stem.size(); i-- > 1;) {

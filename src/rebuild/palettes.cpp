@@ -126,7 +126,6 @@ bool read_all(rebuild_run &r, const std::string &base, unsigned held, palette_ch
 			all.v = open_variants(*r.c.sys, r.c.out.dir, base + k.ext);
 		r.found_any = r.found_any || !all.v.empty();
 		for (derived_entry &e : all.v) {
-			r.claimed.add(upper(e.shown.substr(r.c.out.dir.size())));
 			FILE *f = e.f;
 			e.f = nullptr;
 			pal_colours c;

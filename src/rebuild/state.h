@@ -42,7 +42,11 @@ struct rebuild_run {
 	std::string sub;
 	bool found_any = false;               // some bitmap or palette file of the run was there
 	name_set bases;                       // every image's bitmap name, upper-cased, with its folder
-	name_set claimed;                     // every file taken for a bitmap or palette file, upper-cased
+	// The bitmaps taken from the run's folder for an image of a folder
+	// below it (as an earlier -r run wrote them flat), upper-cased. Those
+	// in an image's own folder are told by bases: it took every bitmap of
+	// its name there.
+	name_set claimed;
 	std::set<std::string> subs;           // the folders looked in
 	// The folder of the file being put back: where its files go.
 	std::string here() const { return c.out.dir + sub; }
