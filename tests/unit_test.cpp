@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "codec/bmp.h"
 #include "core/digest.h"
@@ -13,6 +14,7 @@
 #include "helpers.h"
 #include "inproc.h"
 #include "platform/platform.h"
+#include "rebuild/ledger.h"
 #include "run/record.h"
 
 static std::string repeat(const std::string &s, size_t n)
@@ -388,6 +390,36 @@ TEST(Keys, NoTwoNamesShareAKeyOnPurpose)
 		EXPECT_TRUE(raw.has(i) && raw.has((i % 15 + 1) << 60 | 7)) << i;
 	EXPECT_FALSE(raw.has(5001));
 	EXPECT_FALSE(raw.has(uint64_t(3) << 60 | 8));
+}
+
+// The ledger finds an original by 32 bits of its stem's key: two stems
+// that share them are still two originals, neither writing the other's
+// bitmap, while one stem at two paths is shared.
+TEST(Ledger, StemsThatShareTheirShortKeyAreToldApart)
+{
+	std::unordered_map<uint32_t, int> seen;
+	int a = -1, b = -1;
+	for (int i = 0; a < 0; i++) {
+		auto at = seen.emplace(uint32_t(key_of("S" + std::to_string(i))), i);
+		if (!at.second)
+			a = at.first->second, b = i;
+	}
+	std::string sa = "S" + std::to_string(a), sb = "S" + std::to_string(b), other;
+	fs *sys = fs_open();
+	ASSERT_NE(sys, nullptr);
+	catalogue cat;
+	ledger l;
+	l.note(sa + ".BG", "/none/" + sa + ".BG", "");
+	l.note(sb + ".BG", "/none/" + sb + ".BG", "");
+	EXPECT_FALSE(l.sharer(*sys, cat, sa, "/none/" + sa + ".BG", other)) << other;
+	EXPECT_FALSE(l.sharer(*sys, cat, sb, "/none/" + sb + ".BG", other)) << other;
+	EXPECT_TRUE(l.noted_at(sb, "/none/" + sb + ".BG"));
+	EXPECT_FALSE(l.noted_at(sa, "/none/" + sb + ".BG"));
+	l.note(sa + ".BG", "/else/" + sa + ".BG", "");
+	EXPECT_TRUE(l.sharer(*sys, cat, sa, "/none/" + sa + ".BG", other));
+	EXPECT_EQ(other, "/else/" + sa + ".BG");
+	EXPECT_FALSE(l.sharer(*sys, cat, sb, "/none/" + sb + ".BG", other)) << other;
+	fs_close(sys);
 }
 
 // Rows read again by where their lines start, as the page does: in any

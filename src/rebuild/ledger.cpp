@@ -21,16 +21,17 @@ bool ledger::at(const noted &n, const std::string &p) const
 	return p.compare(0, dir.size(), dir) == 0 && p.compare(dir.size(), std::string::npos, name_of(n)) == 0;
 }
 
-// The originals of stem.
+// The originals whose stems share the 32 bits of stem's key: the caller
+// tells which are of stem by their texts.
 std::pair<ledger::iter, ledger::iter> ledger::noted_as(const std::string &stem)
 {
 	if (!sorted) {
 		std::sort(originals.begin(), originals.end(), [](const noted &a, const noted &b) {
-			return a.stem != b.stem ? a.stem < b.stem : a.order < b.order;
+			return a.stem != b.stem ? a.stem < b.stem : a.name < b.name;
 		});
 		sorted = true;
 	}
-	noted key{key_of(stem), 0, 0, 0, 0, false};
+	noted key{uint32_t(key_of(stem)), 0, 0, 0, 0};
 	return std::equal_range(originals.begin(), originals.end(), key,
 	                        [](const noted &a, const noted &b) { return a.stem < b.stem; });
 }
@@ -42,8 +43,10 @@ bool ledger::contested_run()
 		contests = 0;
 		for (size_t k = 0; k < originals.size() && !contests; k++) {
 			const noted &n = originals[k];
+			// Two stems that only share their 32 bits count too: the
+			// lookups then decide by the texts.
 			if (k && n.stem == originals[k - 1].stem)
-				contests = !at(n, path_of(originals[k - 1]));
+				contests = stem_of_noted(n) != stem_of_noted(originals[k - 1]) || !at(n, path_of(originals[k - 1]));
 			std::string shorter = stem_of_noted(n);
 			if (!shorter.empty()) {
 				shorter.pop_back();
@@ -60,7 +63,7 @@ bool ledger::contested_run()
 // palette file cannot be read makes none.
 int ledger::images_of(fs &sys, const catalogue &cat, noted &n)
 {
-	if (n.images >= 0)
+	if (n.images != images_unknown)
 		return n.images;
 	n.images = 0;
 	std::string name = upper(name_of(n)), path = path_of(n);
@@ -82,7 +85,7 @@ int ledger::images_of(fs &sys, const catalogue &cat, noted &n)
 		fclose(p);
 	}
 	// Only whether it is 0, 1, more, or past max_images counts.
-	return n.images = int16_t(t.sizes.count < 32767 ? t.sizes.count : 32767);
+	return n.images = uint32_t(t.sizes.count < max_images ? t.sizes.count : max_images + 1);
 }
 
 // Whether the original n writes the bitmap called stem: a background or a
@@ -110,9 +113,10 @@ void ledger::candidates(const std::string &stem, const std::string &self, F f)
 	if (!contested_run())
 		return;
 	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
-		auto r = noted_as(stem.substr(0, stem.size() - cut));
+		std::string s = stem.substr(0, stem.size() - cut);
+		auto r = noted_as(s);
 		for (auto it = r.first; it != r.second; ++it)
-			if (!at(*it, self) && f(*it))
+			if (!at(*it, self) && stem_of_noted(*it) == s && f(*it))
 				return;
 	}
 }
@@ -141,17 +145,19 @@ void ledger::claim(const std::string &name, const std::string &path)
 void ledger::mark_put_back(const std::string &name, const std::string &path)
 {
 	if (contested_run()) {
-		auto r = noted_as(upper(name));
+		std::string stem = upper(name);
+		auto r = noted_as(stem);
 		for (auto it = r.first; it != r.second; ++it)
-			it->done = it->done || at(*it, path);
+			it->done = it->done || (at(*it, path) && stem_of_noted(*it) == stem);
 	}
 }
 
 bool ledger::noted_at(const std::string &name, const std::string &path)
 {
-	auto r = noted_as(upper(name));
+	std::string stem = upper(name);
+	auto r = noted_as(stem);
 	for (auto it = r.first; it != r.second; ++it)
-		if (upper(path_of(*it)) == upper(path))
+		if (upper(path_of(*it)) == upper(path) && stem_of_noted(*it) == stem)
 			return true;
 	return false;
 }
@@ -168,10 +174,14 @@ void ledger::note(const std::string &name, const std::string &path, const std::s
 	// The folders of a run are few: each kept once.
 	std::string dir = source_dir_of(path), up = upper(sub);
 	auto it = folder_index.emplace(dir + '\0' + up, uint32_t(folders.size())).first;
-	if (it->second == folders.size())
+	if (it->second == folders.size()) {
+		if (folders.size() == max_folders)
+			throw std::bad_alloc();
 		folders.push_back({dir, up});
-	originals.push_back({key_of(up + stem_of(upper(name))), names.keep(path.substr(dir.size())), it->second,
-	                     uint32_t(originals.size()), -1, false});
+	}
+	// A name kept later is kept further on: name tells the order noted.
+	originals.push_back({uint32_t(key_of(up + stem_of(upper(name)))), names.keep(path.substr(dir.size())),
+	                     it->second, images_unknown, 0});
 	sorted = false;
 	contests = -1;
 }

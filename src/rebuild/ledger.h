@@ -51,21 +51,23 @@ public:
 	bool rewritten_by_run(const std::string &path) const { return rewritten.has(path); }
 
 private:
-	// A run may name tens of thousands: each is 24 bytes and its file name,
+	// A run may name tens of thousands: each is 12 bytes and its file name,
 	// packed into blocks that never move; its folder (and the folder below
-	// the run's) is one of the few the run has, and its stem (upper-cased,
-	// its sub in front) is kept as its key. The list is sorted by that key,
-	// in the order noted, once all are noted.
+	// the run's) is one of the few the run has. It is found by 32 bits of
+	// the key of its stem (upper-cased, its sub in front): two stems that
+	// share them only cost a look at the texts, which decide. The list is
+	// sorted by them, in the order noted (the order its names were kept
+	// in), once all are noted.
 	struct folder {
 		std::string dir, sub;  // the path up to the name, and sub upper-cased
 	};
+	enum : uint32_t { max_folders = 1u << 24, images_unknown = 127 };
 	struct noted {
-		uint64_t stem;    // key_of the stem
-		uint32_t name;    // where the file name starts: block << 16 | offset
-		uint32_t folder;  // in folders
-		uint32_t order;   // noted as the order-th
-		int16_t images;   // how many bitmaps its layout writes, at most 32767; -1 until asked
-		bool done;
+		uint32_t stem;        // the low 32 bits of key_of the stem
+		uint32_t name;        // where the file name starts: block << 16 | offset
+		uint32_t folder : 24; // in folders
+		uint32_t images : 7;  // how many bitmaps its layout writes, at most max_images + 1; images_unknown until asked
+		uint32_t done : 1;
 	};
 	typedef std::deque<noted>::iterator iter;
 
