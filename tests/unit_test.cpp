@@ -390,6 +390,23 @@ TEST(Keys, NoTwoNamesShareAKeyOnPurpose)
 		EXPECT_TRUE(raw.has(i) && raw.has((i % 15 + 1) << 60 | 7)) << i;
 	EXPECT_FALSE(raw.has(5001));
 	EXPECT_FALSE(raw.has(uint64_t(3) << 60 | 8));
+
+	// Rows of a table filled, then looked in: the last of a key counts,
+	// and a row added after a look is found by the next.
+	key_rows<uint64_t> rows;
+	EXPECT_FALSE(rows.has("N0"));
+	for (int round = 0; round < 3; round++)
+		for (int i = 999; i >= 0; i--)
+			rows.add("N" + std::to_string(i), uint64_t(i * 10 + round));
+	EXPECT_EQ(rows.size(), 1000u);
+	for (int i = 0; i < 1000; i++)
+		EXPECT_TRUE(rows.find("N" + std::to_string(i), v) && v == uint64_t(i * 10 + 2)) << i;
+	EXPECT_FALSE(rows.has("N1000"));
+	rows.add("N1000", 7);
+	rows.add("N5", 8);
+	EXPECT_TRUE(rows.find("N1000", v) && v == 7);
+	EXPECT_TRUE(rows.find("N5", v) && v == 8);
+	EXPECT_EQ(rows.size(), 1001u);
 }
 
 // The ledger finds an original by 32 bits of its stem's key: two stems

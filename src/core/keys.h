@@ -17,8 +17,11 @@
 // the secret.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,4 +77,76 @@ private:
 	std::vector<entry> slots[parts];
 	size_t counts[parts] = {};
 	size_t count = 0;
+};
+
+// Values by key for a table that is filled, then only looked in: a
+// record's rows read at a run's start, or what a run found that its end
+// looks up. Kept in the order added, in blocks that never move (no room
+// to spare but a block's), and sorted once at the first look: 8 bytes and
+// the value's a key, against an open table's eight to sixteen more. Of
+// one key added more than once, the last counts.
+template <typename V>
+class key_rows {
+public:
+	static uint64_t key_of(const std::string &text) { return ::key_of(text); }
+
+	void add(uint64_t key, const V &value)
+	{
+		if (!rows)
+			rows.reset(new std::deque<row>);
+		rows->push_back({key, value});
+		sorted = false;
+	}
+	void add(const std::string &text, const V &value) { add(key_of(text), value); }
+	// The value of key; false when it is missing.
+	bool find(uint64_t key, V &value) const
+	{
+		if (!rows)
+			return false;
+		sort();
+		auto it = std::lower_bound(rows->begin(), rows->end(), key, [](const row &r, uint64_t k) { return r.key < k; });
+		if (it == rows->end() || it->key != key)
+			return false;
+		value = it->value;
+		return true;
+	}
+	bool find(const std::string &text, V &value) const { return find(key_of(text), value); }
+	bool has(const std::string &text) const
+	{
+		V v;
+		return find(key_of(text), v);
+	}
+	size_t size() const
+	{
+		sort();
+		return rows ? rows->size() : 0;
+	}
+
+private:
+	struct row {
+		uint64_t key;
+		V value;
+	};
+	// Made at the first row: an empty table asks for no memory.
+	mutable std::unique_ptr<std::deque<row>> rows;
+	mutable bool sorted = true;
+
+	// By key, keeping of each key the row added last.
+	void sort() const
+	{
+		if (sorted || !rows)
+			return;
+		std::deque<row> &all = *rows;
+		std::stable_sort(all.begin(), all.end(), [](const row &a, const row &b) { return a.key < b.key; });
+		auto out = all.begin();
+		for (auto it = all.begin(); it != all.end();) {
+			auto next = it + 1;
+			while (next != all.end() && next->key == it->key)
+				++next;
+			*out++ = *(next - 1);
+			it = next;
+		}
+		all.erase(out, all.end());
+		sorted = true;
+	}
 };

@@ -409,17 +409,17 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	bool read = each_record_row(sys, dir, [&](const record_row &r) {
 		uint64_t source;
 		if (r.kind == row_kind::original) {
-			idx.originals.put(r.file, r.digest);
-			idx.original_lengths.put(r.file, r.length);
+			idx.originals.add(r.file, r.digest);
+			idx.original_lengths.add(r.file, r.length);
 			idx.places.add(key_table::key_of(r.resolved), r.file);
 		} else if (r.kind != row_kind::colours) {
-			idx.files.put(r.file, r.digest);
+			idx.files.add(r.file, r.digest);
 			if (digest_from_text(r.source, source))
-				idx.sources.put(r.file, source);
+				idx.sources.add(r.file, source);
 			if (r.kind == row_kind::kept)
 				idx.kept.add(key_table::key_of(r.resolved), r.file);
 			if (r.kind == row_kind::rebuilt)
-				idx.rebuilt.put(r.file, key_table::key_of(r.resolved));
+				idx.rebuilt.add(r.file, key_table::key_of(r.resolved));
 		}
 	}, why);
 	idx.places.sort();

@@ -49,13 +49,13 @@ struct record_row {
 struct record_index {
 	bool present = false;
 	std::string path;       // the record's, as shown
-	key_table files;        // path in the folder -> digest
-	key_table sources;      // a bitmap's or palette file's path -> its original's digest then
-	key_table originals;    // an original's place -> digest
-	key_table original_lengths;
+	key_rows<uint64_t> files;        // path in the folder -> digest
+	key_rows<uint64_t> sources;      // a bitmap's or palette file's path -> its original's digest then
+	key_rows<uint64_t> originals;    // an original's place -> digest
+	key_rows<uint64_t> original_lengths;
 	keyed_texts places;     // key of a full path -> an original's places
 	keyed_texts kept;       // key of a full path -> its kept copies, the last the one that holds
-	key_table rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
+	key_rows<uint64_t> rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
 	// The places the record holds the original at full (a full path) in.
 	std::vector<std::string> places_of(const std::string &full) const;
 };
