@@ -66,7 +66,7 @@ file_look stamp_of(FILE *f)
 void note_look(run_context &c, const std::string &rel, file_look l, bool same)
 {
 	l.state = same ? file_look::same : file_look::edited;
-	c.work.looked[key_table::key_of(record_path(rel))] = l;
+	c.work.looked.add(record_path(rel), l);
 }
 
 static const char *const state_words[] = {"same", "edited", "missing"};
@@ -122,9 +122,9 @@ bool has_digest(FILE *f, uint64_t d)
 // record says when the stamp is the one it trusts, else read now.
 file_look look_at(run_context &c, const record_row &r)
 {
-	auto it = c.work.looked.find(key_table::key_of(r.file));
-	if (it != c.work.looked.end())
-		return it->second;
+	file_look seen;
+	if (c.work.looked.find(r.file, seen))
+		return seen;
 	FILE *f = open_input(*c.sys, c.out.dir + local_path(r.file));
 	if (!f)
 		return file_look();

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "record.h"
@@ -28,7 +27,7 @@ struct work_folder {
 	std::unique_ptr<record_writer> rows;  // this run's
 	std::string made;                     // the subfolder made last
 	std::vector<unsigned char> file;      // a file of the folder, read to compare
-	std::unordered_map<uint64_t, file_look> looked;  // by key_table::key_of(the path in the record)
+	key_rows<file_look> looked;           // by the path in the record
 	key_table kept;                       // the paths of the edits this run kept
 };
 
