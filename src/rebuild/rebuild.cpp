@@ -62,11 +62,10 @@ bool read_and_verify(rebuild_run &r, std::vector<slot> &slots, const unsigned ch
 // that says it is not. With no record of it, it is taken as it is.
 bool as_converted(rebuild_run &r, original &orig)
 {
-	uint64_t digest, length;
-	if (!r.c.work.on || !r.c.work.before.originals.find(orig.place, digest) ||
-	    !r.c.work.before.original_lengths.find(orig.place, length))
+	record_index::original was;
+	if (!r.c.work.on || !r.c.work.before.originals.find(orig.place, was))
 		return true;
-	if (length == orig.size && orig.digest() == digest)
+	if (was.length == orig.size && orig.digest() == was.digest)
 		return true;
 	say(r.c, line::original_changed, {orig.path});
 	return false;

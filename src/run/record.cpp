@@ -409,8 +409,7 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	bool read = each_record_row(sys, dir, [&](const record_row &r) {
 		uint64_t source;
 		if (r.kind == row_kind::original) {
-			idx.originals.add(r.file, r.digest);
-			idx.original_lengths.add(r.file, r.length);
+			idx.originals.add(r.file, {r.digest, r.length});
 			idx.places.add(key_table::key_of(r.resolved), r.file);
 		} else if (r.kind != row_kind::colours) {
 			idx.files.add(r.file, r.digest);

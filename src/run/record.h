@@ -51,8 +51,10 @@ struct record_index {
 	std::string path;       // the record's, as shown
 	key_rows<uint64_t> files;        // path in the folder -> digest
 	key_rows<uint64_t> sources;      // a bitmap's or palette file's path -> its original's digest then
-	key_rows<uint64_t> originals;    // an original's place -> digest
-	key_rows<uint64_t> original_lengths;
+	struct original {
+		uint64_t digest, length;
+	};
+	key_rows<original> originals;    // an original's place -> its digest and length
 	keyed_texts places;     // key of a full path -> an original's places
 	keyed_texts kept;       // key of a full path -> its kept copies, the last the one that holds
 	key_rows<uint64_t> rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
