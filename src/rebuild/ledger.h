@@ -62,6 +62,7 @@ private:
 		std::string dir, sub;  // the path up to the name, and sub upper-cased
 	};
 	enum : uint32_t { max_folders = 1u << 24, images_unknown = 127 };
+	static_assert(max_images + 1 < images_unknown, "an original's images fit in 7 bits");
 	struct noted {
 		uint32_t stem;        // the low 32 bits of key_of the stem
 		uint32_t name;        // where the file name starts: block << 16 | offset
