@@ -383,12 +383,18 @@ TEST_F(Work, NothingFoundFailsAndStraysAreNamed)
 	write_file(disc + "BG/ZZ.BG", make_background(8, gradient));
 	write_file(disc + "BG/ZZ_B.BG", make_background(8, gradient));
 	ASSERT_EQ(qzt({"-o", bare, disc + "BG/ZZ*.BG"}).status, 0);
+	ASSERT_EQ(qzt({"-o", bare, disc + "TEX/MULTI.TEX"}).status, 0);
 	unlink((bare + record).c_str());
 	write_file(bare + "ZZ_C.BMP", bytes{1});
-	r = bmp({"-o", bare, disc + "BG/ZZ*.BG"});
+	write_file(bare + "MULTI1 (2).BMP", bytes{1});
+	write_file(bare + "MULTI.GIF", bytes{1});  // no image is called MULTI
+	r = bmp({"-o", bare, disc + "BG/ZZ*.BG", disc + "TEX/MULTI.TEX"});
 	EXPECT_EQ(r.status, 0) << r;
 	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + bare + "ZZ_C.BMP]: not an image's name: save it as ZZ.BMP"), 1u) << r;
-	EXPECT_EQ(count_lines(r.out, "bitmap not read!"), 1u) << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read![" + bare + "MULTI1 (2).BMP]: not an image's name: save it as MULTI1.BMP"),
+	          1u)
+	    << r;
+	EXPECT_EQ(count_lines(r.out, "bitmap not read!"), 2u) << r;
 }
 
 // An original replaced in place is kept first, once, where no walk takes

@@ -182,7 +182,6 @@ static void gather_in(rebuild_run &r, slot &s, const std::string &dir)
 
 void gather(rebuild_run &r, slot &s)
 {
-	r.bases.add(upper(r.sub + s.image.base));
 	gather_in(r, s, r.here());
 	// A folder an earlier -r run wrote flat, before runs kept the tree:
 	// where there is no record to say otherwise, the bitmap is looked for

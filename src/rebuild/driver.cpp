@@ -159,16 +159,16 @@ static std::string why_not_read(rebuild_run &r, const std::string &sub, const st
 		return "";
 	std::string stem = upper(name.substr(0, dot)), ext = upper(name.substr(dot)), where = upper(sub);
 	for (auto &k : unread_kinds)
-		if (ext == k.ext && r.bases.has(where + stem))
+		if (ext == k.ext && r.originals.names_image(where + stem))
 			return std::string(k.kind) + " is not read back: save it as " + names_read_back(stem) + " to put it back";
-	if (!read_back(ext) || r.bases.has(where + stem))
+	if (!read_back(ext) || r.originals.names_image(where + stem))
 		return "";  // not a bitmap, or an image's own, which was taken
 	// An image's name and something after it that begins with neither a
 	// letter nor a digit: the copy an editor or a file manager made.
 	for (size_t i = stem.size(); i-- > 1;) {
 		unsigned char ch = (unsigned char)stem[i];
 		bool alnum = (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
-		if (!alnum && ch < 0x80 && r.bases.has(where + stem.substr(0, i)))
+		if (!alnum && ch < 0x80 && r.originals.names_image(where + stem.substr(0, i)))
 			return "not an image's name: save it as " + stem.substr(0, i) + ext + " to put it back";
 	}
 	return "";

@@ -31,7 +31,7 @@ std::pair<ledger::iter, ledger::iter> ledger::noted_as(const std::string &stem)
 		});
 		sorted = true;
 	}
-	noted key{uint32_t(key_of(stem)), 0, 0, 0, 0};
+	noted key{uint32_t(key_of(stem)), 0, 0, 0, 0, 0};
 	return std::equal_range(originals.begin(), originals.end(), key,
 	                        [](const noted &a, const noted &b) { return a.stem < b.stem; });
 }
@@ -162,6 +162,34 @@ bool ledger::noted_at(const std::string &name, const std::string &path)
 	return false;
 }
 
+void ledger::laid_out(const std::string &name, const std::string &path, size_t images)
+{
+	std::string stem = upper(name);
+	auto r = noted_as(stem);
+	for (auto it = r.first; it != r.second; ++it)
+		if (at(*it, path) && stem_of_noted(*it) == stem)
+			it->images = uint32_t(images < max_images ? images : max_images), it->laid = 1;
+}
+
+bool ledger::names_image(const std::string &name)
+{
+	// Its own stem (one image), or its stem and a suffix (one of several).
+	for (size_t cut = 0; cut < 2 && cut < name.size(); cut++) {
+		std::string stem = name.substr(0, name.size() - cut);
+		auto r = noted_as(stem);
+		for (auto it = r.first; it != r.second; ++it) {
+			if (!it->laid || stem_of_noted(*it) != stem)
+				continue;
+			if (!cut && it->images == 1)
+				return true;
+			for (size_t k = 0; cut && it->images >= 2 && k < it->images; k++)
+				if (image_suffix(k) == name.back())
+					return true;
+		}
+	}
+	return false;
+}
+
 void ledger::clear()
 {
 	originals.clear(), folders.clear(), names.clear(), claimed.clear(), rewritten.clear();
@@ -181,7 +209,7 @@ void ledger::note(const std::string &name, const std::string &path, const std::s
 	}
 	// A name kept later is kept further on: name tells the order noted.
 	originals.push_back({uint32_t(key_of(up + stem_of(upper(name)))), names.keep(path.substr(dir.size())),
-	                     it->second, images_unknown, 0});
+	                     it->second, images_unknown, 0, 0});
 	sorted = false;
 	contests = -1;
 }

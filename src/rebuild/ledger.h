@@ -46,6 +46,13 @@ public:
 	// Whether the run notes an original of stem at path, the path's case aside.
 	bool noted_at(const std::string &stem, const std::string &path);
 
+	// Notes that the original of stem at path was laid out as images
+	// images (at most max_images): their bitmaps were looked for.
+	void laid_out(const std::string &stem, const std::string &path, size_t images);
+	// Whether name (its sub in front, less its extension) is the bitmap
+	// name of an image laid out so far.
+	bool names_image(const std::string &name);
+
 	// The originals this run wrote anew into its folder.
 	void note_rewritten(const std::string &path) { rewritten.add(path); }
 	bool rewritten_by_run(const std::string &path) const { return rewritten.has(path); }
@@ -61,14 +68,15 @@ private:
 	struct folder {
 		std::string dir, sub;  // the path up to the name, and sub upper-cased
 	};
-	enum : uint32_t { max_folders = 1u << 24, images_unknown = 127 };
+	enum : uint32_t { max_folders = 1u << 23, images_unknown = 127 };
 	static_assert(max_images + 1 < images_unknown, "an original's images fit in 7 bits");
 	struct noted {
 		uint32_t stem;        // the low 32 bits of key_of the stem
 		uint32_t name;        // where the file name starts: block << 16 | offset
-		uint32_t folder : 24; // in folders
+		uint32_t folder : 23; // in folders
 		uint32_t images : 7;  // how many bitmaps its layout writes, at most max_images + 1; images_unknown until asked
-		uint32_t done : 1;
+		uint32_t done : 1;    // being put back
+		uint32_t laid : 1;    // laid out by the run: images is its plan's
 	};
 	typedef std::deque<noted>::iterator iter;
 

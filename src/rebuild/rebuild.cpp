@@ -28,9 +28,11 @@ namespace {
 
 // One slot for each image of the plan, its candidates found; false when
 // none of them has any.
-bool gather_slots(rebuild_run &r, const file_plan &plan, const std::string &path, std::vector<slot> &slots)
+bool gather_slots(rebuild_run &r, const file_plan &plan, const std::string &stem, const std::string &path,
+                  std::vector<slot> &slots)
 {
 	slots = std::vector<slot>(plan.images.size());
+	r.originals.laid_out(r.sub + stem, path, plan.images.size());
 	bool any = false;
 	for (size_t k = 0; k < slots.size(); k++) {
 		slot &s = slots[k];
@@ -76,7 +78,7 @@ bool rebuild_background(rebuild_run &r, const std::string &stem, original &orig,
 {
 	std::vector<slot> slots;
 	bool edited;
-	if (!gather_slots(r, plan_background(stem, orig.size), orig.path, slots))
+	if (!gather_slots(r, plan_background(stem, orig.size), stem, orig.path, slots))
 		return true;
 	if (!as_converted(r, orig) || !read_and_verify(r, slots, nullptr, orig, edited))
 		return false;
@@ -245,7 +247,7 @@ bool rebuild_texture(rebuild_run &r, const std::string &source_dir, const std::s
 		return ok;
 	bool own = j.pc.on && j.t.embedded();  // the texture holds the changed palette
 	file_plan plan = plan_of(j.t, j.stem, orig.size);
-	bool any = gather_slots(r, plan, orig.path, j.slots);
+	bool any = gather_slots(r, plan, j.stem, orig.path, j.slots);
 	tell_too_many(r.c, plan, name);
 	bool edited;
 	if (!any && !own)

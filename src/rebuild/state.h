@@ -41,11 +41,10 @@ struct rebuild_run {
 	// are and its files go (-r's tree), with its separator; "" flat.
 	std::string sub;
 	bool found_any = false;               // some bitmap or palette file of the run was there
-	name_set bases;                       // every image's bitmap name, upper-cased, with its folder
 	// The bitmaps taken from the run's folder for an image of a folder
 	// below it (as an earlier -r run wrote them flat), upper-cased. Those
-	// in an image's own folder are told by bases: it took every bitmap of
-	// its name there.
+	// in an image's own folder are told by the ledger's images laid out:
+	// each took every bitmap of its name there.
 	name_set claimed;
 	std::set<std::string> subs;           // the folders looked in
 	// The folder of the file being put back: where its files go.
