@@ -164,37 +164,31 @@ struct page_folder {
 	uint32_t first = none32, last = none32;  // its originals
 };
 
-// The originals by their keys: slots of 4 bytes, each an original (whose
-// key keys holds) or none32, a power of two of them at most three quarters
-// full, found from the key's low bits on.
+// The originals by their keys: an open table (core/keys.h) of slots of 4
+// bytes, each 1 + an original (whose key keys holds) or 0.
 struct original_index {
 	std::vector<uint32_t> slots;
 	size_t count = 0;
 
-	size_t slot_of(const std::deque<uint64_t> &keys, uint64_t key) const
-	{
-		size_t mask = slots.size() - 1, i = size_t(key) & mask;
-		while (slots[i] != none32 && keys[slots[i]] != key)
-			i = (i + 1) & mask;
-		return i;
-	}
 	uint32_t find(const std::deque<uint64_t> &keys, uint64_t key) const
 	{
-		return slots.empty() ? none32 : slots[slot_of(keys, key)];
+		if (slots.empty())
+			return none32;
+		uint32_t s = slots[open_slot(slots, key, key_at{keys})];
+		return s ? s - 1 : none32;
 	}
 	// Adds original k, whose key it does not hold yet.
 	void add(const std::deque<uint64_t> &keys, uint32_t k)
 	{
-		if (4 * (count + 1) > 3 * slots.size()) {
-			std::vector<uint32_t> old(slots.empty() ? 256 : 2 * slots.size(), none32);
-			old.swap(slots);
-			for (uint32_t j : old)
-				if (j != none32)
-					slots[slot_of(keys, keys[j])] = j;
-		}
-		slots[slot_of(keys, keys[k])] = k;
+		open_make_room(slots, count, key_at{keys});
+		slots[open_slot(slots, keys[k], key_at{keys})] = k + 1;
 		count++;
 	}
+
+	struct key_at {
+		const std::deque<uint64_t> &keys;
+		uint64_t operator()(uint32_t s) const { return s ? keys[s - 1] : 0; }
+	};
 };
 
 struct page_data {
