@@ -132,21 +132,17 @@ struct page_original {
 	static constexpr uint32_t no_digest = (uint32_t(1) << 31) - 1;
 };
 
-// A palette's digest the record names or holds: the colours row that holds
-// its bytes, and its palette block once an original takes it.
+// A palette's digest the record names or holds: where the colours row of
+// its bytes lies (0, the record's first line, for none), the entries its
+// file holds, and its palette block once an original takes it.
 struct page_digest {
-	uint32_t colours = none32, block = none32;
-};
-
-// A palette of the record's colours rows.
-struct page_colours {
-	unsigned char bytes[palette_bytes] = {};
-	uint64_t held = 0;  // entries its file holds
+	uint64_t colours = 0, held = 0;
+	uint32_t block = none32;
 };
 
 // A palette of distinct bytes, with every source it came from.
 struct page_palette {
-	uint32_t colours = 0;  // its bytes: the page's colours
+	uint32_t digest = 0;  // the page's digests: its bytes
 	std::vector<uint32_t> sources;  // by an original that names each
 	std::vector<uint32_t> users, files;  // originals, and palette files
 	entry_set used;
@@ -199,7 +195,6 @@ struct page_data {
 	std::deque<uint64_t> original_keys;  // of its folder, a tab and its full path
 	std::vector<page_folder> folders;
 	std::deque<page_digest> digests;
-	std::deque<page_colours> colours;
 	std::vector<page_palette> palettes;
 	std::vector<page_palette_file> palette_files;
 	original_index original_at;
@@ -314,18 +309,12 @@ void add_image(page_data &d, const record_row &r, const key_table &kept)
 	d.kept += kept.has(r.file);
 }
 
-void add_colours(page_data &d, const record_row &r)
+// A later row of the digest stands for it.
+void add_colours(page_data &d, const record_row &r, uint64_t row)
 {
 	page_digest &g = d.digests[digest_of(d, digest_text(r.digest))];
-	if (g.colours == none32) {
-		g.colours = uint32_t(d.colours.size());
-		d.colours.emplace_back();
-	}
-	// A later row of the digest stands for it.
-	page_colours &c = d.colours[g.colours];
-	c = page_colours();
-	c.held = r.length / 2;
-	bytes_from_hex(r.entries, c.bytes, palette_bytes);
+	g.colours = row;
+	g.held = r.length / 2;
 }
 
 void add_own_mask(page_data &d, const record_row &r)
@@ -359,10 +348,10 @@ uint64_t mask_of(const page_data &d, const page_original &o, const std::string &
 uint32_t palette_of(page_data &d, uint32_t digest)
 {
 	page_digest &g = d.digests[digest];
-	if (g.block == none32 && g.colours != none32) {
+	if (g.block == none32 && g.colours) {
 		g.block = uint32_t(d.palettes.size());
 		d.palettes.emplace_back();
-		d.palettes.back().colours = g.colours;
+		d.palettes.back().digest = digest;
 	}
 	return g.block;
 }
@@ -438,7 +427,7 @@ bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::s
 			if (!r.entries.empty())
 				add_own_mask(d, r);
 			break;
-		case row_kind::colours: add_colours(d, r); break;
+		case row_kind::colours: add_colours(d, r, row); break;
 		case row_kind::bitmap: add_image(d, r, kept); break;
 		case row_kind::palette:
 			d.palette_files.push_back({row, digest_of(d, r.colours)});
@@ -566,7 +555,7 @@ void write_original(page_out &o, const page_data &d, uint32_t k, const std::stri
 	  << (dir == from ? "" : " title=\"" + html_text(t.resolved) + "\"") << ">" << html_text(name_of(t.original))
 	  << "</h4><p>";
 	if (block != none32) {
-		const page_colours &p = d.colours[d.palettes[block].colours];
+		const page_digest &p = d.digests[d.palettes[block].digest];
 		o << "palette <a href=\"#p" << block << "\">" << html_text(g.own ? std::string("its own") : name_of(t.palette))
 		  << "</a>";
 		if (uint64_t mask = mask_of(d, g, t.resolved)) {
@@ -583,11 +572,13 @@ void write_original(page_out &o, const page_data &d, uint32_t k, const std::stri
 	o << "</div></section>\n";
 }
 
-void write_swatches(page_out &o, const page_palette &p, const page_colours &c)
+void write_swatches(page_out &o, const page_data &d, const page_palette &p, const page_digest &c)
 {
+	unsigned char bytes[palette_bytes] = {};
+	bytes_from_hex(row_of(d, c.colours).entries, bytes, palette_bytes);
 	o << "<div class=swatches>";
 	for (unsigned n = 0; n < 256; n++) {
-		unsigned v = colour15(c.bytes + 2 * n);
+		unsigned v = colour15(bytes + 2 * n);
 		unsigned char rgb[3];
 		colour15_rgb(v, rgb);
 		std::string hex = hex2(rgb[0]) + hex2(rgb[1]) + hex2(rgb[2]);
@@ -605,7 +596,7 @@ void write_swatches(page_out &o, const page_palette &p, const page_colours &c)
 void write_palette(page_out &o, const page_data &d, size_t k)
 {
 	const page_palette &p = d.palettes[k];
-	const page_colours &c = d.colours[p.colours];
+	const page_digest &c = d.digests[p.digest];
 	size_t unused = 0;
 	for (unsigned n = 0; n < c.held && n < 256; n++)
 		unused += !p.used[n];
@@ -618,7 +609,7 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	else
 		o << "the own palette of " << p.users.size() << " textures: " << held << " entries free in every one";
 	o << "</p>";
-	write_swatches(o, p, c);
+	write_swatches(o, d, p, c);
 	if (!p.files.empty()) {
 		o << "<p>palette file";
 		for (uint32_t f : p.files) {
