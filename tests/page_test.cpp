@@ -383,3 +383,45 @@ TEST_F(Page, WrittenOrSaidAndEditsFoundByStamps)
 			seen = x[14];
 	EXPECT_EQ(seen.substr(0, 6), "edited") << seen;
 }
+
+// An original whose rows lie apart in the record (an earlier run's rows
+// kept, others between them) is one original: its images together, in
+// the record's order, the originals in the order their first images come.
+TEST_F(Page, AnOriginalsRowsApartAreOneOriginal)
+{
+	ASSERT_EQ(run(exe, {"-o", w, disc + "TEX/MULTI.TEX", disc + "TEX/KFACE.TEX"}).status, 0);
+	auto lines = lines_of(text_of(read_bytes(w + record)));
+	std::map<std::string, std::vector<std::string>> at;
+	for (auto &l : lines)
+		if (l[0] == "bitmap")
+			at[l[1]] = l;
+	ASSERT_EQ(at.size(), 5u);
+	std::string text = "qzt2bmp record\t2\n";
+	for (size_t i = 0; i < lines[1].size(); i++)
+		text += (i ? "\t" : "") + lines[1][i];
+	text += "\n";
+	for (auto &l : lines)
+		if (l[0] == "original")
+			for (size_t i = 0; i < l.size(); i++)
+				text += (i ? "\t" : "") + l[i] + (i + 1 == l.size() ? "\n" : "");
+	for (const char *f : {"MULTI2.BMP", "KFACE.BMP", "MULTI0.BMP", "MULTI3.BMP", "MULTI1.BMP"})
+		for (size_t i = 0; i < at[f].size(); i++)
+			text += (i ? "\t" : "") + at[f][i] + (i + 1 == at[f].size() ? "\n" : "");
+	write_file(w + record, bytes(text.begin(), text.end()));
+	ASSERT_EQ(run(exe, {"-o", w, disc + "TEX/KEXTRA.TEX"}).status, 0);
+
+	std::string page = text_of(read_bytes(w + "index.html")), shown;
+	for (size_t i = 0; (i = page.find("<section class=o id=", i)) != std::string::npos; i++) {
+		size_t h = page.find("<h4", i), name = page.find('>', h) + 1;
+		shown += (shown.empty() ? "" : " ") + page.substr(i + 20, page.find('>', i) - i - 20) + "=" +
+		         page.substr(name, page.find('<', name) - name) + ":";
+		size_t end = page.find("</section>", i);
+		for (size_t f = page.find("<figcaption><a", i); f < end; f = page.find("<figcaption><a", f + 1)) {
+			size_t a = page.find('>', f + 13) + 1;
+			shown += " " + page.substr(a, page.find('<', a) - a);
+		}
+	}
+	EXPECT_EQ(shown, "o0=MULTI.TEX: MULTI2.BMP MULTI0.BMP MULTI3.BMP MULTI1.BMP o1=KFACE.TEX: KFACE.BMP "
+	                 "o2=KEXTRA.TEX: KEXTRA.BMP");
+	EXPECT_NE(page.find("<p>6 images of 3 originals"), std::string::npos);
+}

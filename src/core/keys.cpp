@@ -72,35 +72,8 @@ uint64_t key_of(const std::string &text)
 	return k ? k : 1;
 }
 
-// Whether a table of count entries in size slots takes one more.
-static bool full(size_t count, size_t size) { return 8 * (count + 1) > 7 * size; }
-
 // A key's part of a table: its top bits (the low ones find its slot).
 static size_t part_of(uint64_t key) { return size_t(key >> 60); }
-
-// The slot of key in slots (a power of two of them), or the free slot where
-// it belongs: the key's low bits, then the next slots.
-template <typename T, typename K>
-static size_t probe(const std::vector<T> &slots, uint64_t key, K key_at)
-{
-	size_t mask = slots.size() - 1, i = size_t(key) & mask;
-	while (key_at(slots[i]) && key_at(slots[i]) != key)
-		i = (i + 1) & mask;
-	return i;
-}
-
-// Makes room in slots, holding count entries, for one more.
-template <typename T, typename K>
-static void make_room(std::vector<T> &slots, size_t count, K key_at)
-{
-	if (!full(count, slots.size()))
-		return;
-	std::vector<T> old(slots.empty() ? 16 : 2 * slots.size(), T{});
-	old.swap(slots);
-	for (const T &e : old)
-		if (key_at(e))
-			slots[probe(slots, key_at(e), key_at)] = e;
-}
 
 static uint64_t key_at_set(uint64_t k) { return k; }
 
@@ -108,8 +81,8 @@ bool key_set::add(uint64_t key)
 {
 	key = key ? key : 1;
 	std::vector<uint64_t> &part = slots[part_of(key)];
-	make_room(part, counts[part_of(key)], key_at_set);
-	size_t i = probe(part, key, key_at_set);
+	open_make_room(part, counts[part_of(key)], key_at_set);
+	size_t i = open_slot(part, key, key_at_set);
 	if (part[i])
 		return false;
 	part[i] = key;
@@ -122,7 +95,7 @@ bool key_set::has(uint64_t key) const
 {
 	key = key ? key : 1;
 	const std::vector<uint64_t> &part = slots[part_of(key)];
-	return !part.empty() && part[probe(part, key, key_at_set)] != 0;
+	return !part.empty() && part[open_slot(part, key, key_at_set)] != 0;
 }
 
 void key_set::clear()
@@ -140,8 +113,8 @@ bool key_table::put(uint64_t key, uint64_t value)
 {
 	key = key ? key : 1;
 	std::vector<entry> &part = slots[part_of(key)];
-	make_room(part, counts[part_of(key)], key_at_table);
-	size_t i = probe(part, key, key_at_table);
+	open_make_room(part, counts[part_of(key)], key_at_table);
+	size_t i = open_slot(part, key, key_at_table);
 	bool fresh = part[i].key == 0;
 	part[i] = {key, value};
 	counts[part_of(key)] += fresh;
@@ -155,7 +128,7 @@ bool key_table::find(uint64_t key, uint64_t &value) const
 	const std::vector<entry> &part = slots[part_of(key)];
 	if (part.empty())
 		return false;
-	const entry &e = part[probe(part, key, key_at_table)];
+	const entry &e = part[open_slot(part, key, key_at_table)];
 	if (!e.key)
 		return false;
 	value = e.value;

@@ -25,6 +25,36 @@
 #include <string>
 #include <vector>
 
+// The open table under both, for a table of another slot: slots a power of
+// two of them at most seven eighths full, each one that key_at gives the
+// key of, 0 for a free one (a slot of T{}).
+//
+// The slot of key in slots, or the free slot where it belongs: the key's
+// low bits, then the next slots.
+template <typename T, typename K>
+size_t open_slot(const std::vector<T> &slots, uint64_t key, K key_at)
+{
+	size_t mask = slots.size() - 1;
+	for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+		uint64_t at = key_at(slots[i]);
+		if (!at || at == key)
+			return i;
+	}
+}
+
+// Makes room in slots, holding count entries, for one more.
+template <typename T, typename K>
+void open_make_room(std::vector<T> &slots, size_t count, K key_at)
+{
+	if (8 * (count + 1) <= 7 * slots.size())
+		return;
+	std::vector<T> old(slots.empty() ? 16 : 2 * slots.size(), T{});
+	old.swap(slots);
+	for (const T &e : old)
+		if (key_at(e))
+			slots[open_slot(slots, key_at(e), key_at)] = e;
+}
+
 // The key of a text, never 0 (which marks a free slot).
 uint64_t key_of(const std::string &text);
 

@@ -111,42 +111,48 @@ entry_set entry_set_of(const bool used[256])
 
 // The page holds of the record's rows little more than where they lie in
 // it (a run of 100,000 images would otherwise spend most of its memory on
-// their texts), and reads them again as it writes.
+// their texts), and reads them again as it writes. It reads the record
+// twice before: the first time for the originals, in the order their first
+// bitmaps come, with how many images each has; the second to put each
+// image's place in its original's range, and to take each original to its
+// palette at its first bitmap, which come in the originals' order again.
 //
-// An original of the record as the page shows it: its bitmaps a chain of
-// the page's images in the record's order, its texts those of the first's
-// row. The entries it uses are its bitmaps' pixels', or for its own
-// palette those the put-back rule counts when its row says (mask): only
-// its palette holds the bitmaps', gathered on a second reading.
+// An original of the record as the page shows it (its key apart): its
+// bitmaps a range of the page's images in the record's order, its texts
+// those of the first's row, its palette that of the first digest its
+// bitmaps name. The entries it uses are its bitmaps' pixels', or for its
+// own palette those the put-back rule counts when its row says: only its
+// palette holds them.
 struct page_original {
-	uint64_t key = 0;              // of its folder, a tab and its full path
-	uint64_t colours = 0;          // key of its palette's digest; 0: none yet
-	uint64_t source = 0;           // key of its palette's source: itself or the file read
-	uint32_t first = none32, last = none32;  // its images
+	uint32_t digest : 31;  // the page's digests; no_digest: none
+	uint32_t own : 1;      // its first bitmap's palette is its own
+	uint32_t images = 0;   // how many images, then where its range ends
 	uint32_t next_in_folder = none32;
-	uint32_t block = none32;       // its palette's
-	uint32_t mask = 0;             // 1 + the index of its put-back rule's set; 0: none
-	bool own = false;
+	page_original() : digest(no_digest), own(0) {}
+	static constexpr uint32_t no_digest = (uint32_t(1) << 31) - 1;
 };
 
-// A palette of the record's colours rows, by its digest.
-struct page_colours {
-	unsigned char bytes[palette_bytes] = {};
-	uint64_t held = 0;  // entries its file holds
+// A palette's digest the record names or holds: where the colours row of
+// its bytes lies (0, the record's first line, for none), the entries its
+// file holds, and its palette block once an original takes it.
+struct page_digest {
+	uint64_t colours = 0, held = 0;
+	uint32_t block = none32;
 };
 
 // A palette of distinct bytes, with every source it came from.
 struct page_palette {
-	uint32_t colours = 0;  // its bytes: the page's colours
+	uint32_t digest = 0;  // the page's digests: its bytes
 	std::vector<uint32_t> sources;  // by an original that names each
 	std::vector<uint32_t> users, files;  // originals, and palette files
 	entry_set used;
 	bool shared = false;  // some user takes it from another file
 };
 
-// A palette file of the record: its row, and its palette's digest's key.
+// A palette file of the record: its row, and its palette's digest.
 struct page_palette_file {
-	uint64_t row, colours;
+	uint64_t row;
+	uint32_t digest;
 };
 
 struct page_folder {
@@ -154,51 +160,45 @@ struct page_folder {
 	uint32_t first = none32, last = none32;  // its originals
 };
 
-// The originals by their keys: slots of 4 bytes, each an original (which
-// holds its key) or none32, a power of two of them at most three quarters
-// full, found from the key's low bits on.
+// The originals by their keys: an open table (core/keys.h) of slots of 4
+// bytes, each 1 + an original (whose key keys holds) or 0.
 struct original_index {
 	std::vector<uint32_t> slots;
 	size_t count = 0;
 
-	size_t slot_of(const std::deque<page_original> &all, uint64_t key) const
+	uint32_t find(const std::deque<uint64_t> &keys, uint64_t key) const
 	{
-		size_t mask = slots.size() - 1, i = size_t(key) & mask;
-		while (slots[i] != none32 && all[slots[i]].key != key)
-			i = (i + 1) & mask;
-		return i;
-	}
-	uint32_t find(const std::deque<page_original> &all, uint64_t key) const
-	{
-		return slots.empty() ? none32 : slots[slot_of(all, key)];
+		if (slots.empty())
+			return none32;
+		uint32_t s = slots[open_slot(slots, key, key_at{keys})];
+		return s ? s - 1 : none32;
 	}
 	// Adds original k, whose key it does not hold yet.
-	void add(const std::deque<page_original> &all, uint32_t k)
+	void add(const std::deque<uint64_t> &keys, uint32_t k)
 	{
-		if (4 * (count + 1) > 3 * slots.size()) {
-			std::vector<uint32_t> old(slots.empty() ? 256 : 2 * slots.size(), none32);
-			old.swap(slots);
-			for (uint32_t j : old)
-				if (j != none32)
-					slots[slot_of(all, all[j].key)] = j;
-		}
-		slots[slot_of(all, all[k].key)] = k;
+		open_make_room(slots, count, key_at{keys});
+		slots[open_slot(slots, keys[k], key_at{keys})] = k + 1;
 		count++;
 	}
+
+	struct key_at {
+		const std::deque<uint64_t> &keys;
+		uint64_t operator()(uint32_t s) const { return s ? keys[s - 1] : 0; }
+	};
 };
 
 struct page_data {
 	record_rows *rows = nullptr;
-	std::deque<uint64_t> images;         // each one's row
-	std::deque<uint32_t> next_image;     // the chain of its original's images
+	std::vector<uint64_t> images;        // each one's row, by original
+	size_t image_count = 0;
 	std::deque<page_original> originals;
+	std::deque<uint64_t> original_keys;  // of its folder, a tab and its full path
 	std::vector<page_folder> folders;
-	std::deque<page_colours> colours;
+	std::deque<page_digest> digests;
 	std::vector<page_palette> palettes;
 	std::vector<page_palette_file> palette_files;
 	original_index original_at;
-	key_table colours_at;    // key of digest -> colours
-	key_table palette_at;    // key of digest -> palette
+	key_table digest_at;     // key of digest -> digests
 	key_set sources;         // key of palette, tab, source
 	std::unordered_map<std::string, uint32_t> folder_at;
 	// An original's entries in use, by key of its full path: 1 + the index
@@ -222,7 +222,11 @@ record_row row_of(const page_data &d, uint64_t at)
 	return r;
 }
 
-record_row first_row_of(const page_data &d, const page_original &o) { return row_of(d, d.images[o.first]); }
+// Where original k's images start among the page's: where the one
+// before's end.
+uint32_t images_of(const page_data &d, uint32_t k) { return k ? d.originals[k - 1].images : 0; }
+
+record_row first_row_of(const page_data &d, uint32_t k) { return row_of(d, d.images[images_of(d, k)]); }
 
 std::string folder_of(const std::string &file)
 {
@@ -252,14 +256,16 @@ bool bytes_from_hex(const std::string &s, unsigned char *out, size_t n)
 	return true;
 }
 
+uint64_t original_key(const record_row &r) { return key_table::key_of(folder_of(r.file) + "\t" + r.resolved); }
+
 // The original of bitmap row r, made when first met.
-page_original &original_of(page_data &d, const record_row &r)
+uint32_t original_of(page_data &d, const record_row &r)
 {
-	std::string folder = folder_of(r.file);
-	uint64_t key = key_table::key_of(folder + "\t" + r.resolved);
-	uint32_t at = d.original_at.find(d.originals, key);
+	uint64_t key = original_key(r);
+	uint32_t at = d.original_at.find(d.original_keys, key);
 	if (at != none32)
-		return d.originals[at];
+		return at;
+	std::string folder = folder_of(r.file);
 	auto f = d.folder_at.emplace(folder, uint32_t(d.folders.size()));
 	if (f.second) {
 		d.folders.emplace_back();
@@ -273,45 +279,42 @@ page_original &original_of(page_data &d, const record_row &r)
 		d.originals[in.last].next_in_folder = k;
 	in.last = k;
 	d.originals.emplace_back();
-	page_original &o = d.originals.back();
-	o.key = key;
-	d.original_at.add(d.originals, k);
-	o.source = key_table::key_of(r.palette == "own" ? r.resolved : r.palette);
-	o.own = r.palette == "own";
-	return o;
+	d.originals.back().own = r.palette == "own";
+	d.original_keys.push_back(key);
+	d.original_at.add(d.original_keys, k);
+	return k;
 }
 
-void add_image(page_data &d, const record_row &r, uint64_t row, const key_table &kept)
+// The digest of a palette by its text, made when first met.
+uint32_t digest_of(page_data &d, const std::string &text)
 {
-	page_original &o = original_of(d, r);
-	uint32_t k = uint32_t(d.images.size());
-	if (o.last == none32)
-		o.first = k;
-	else
-		d.next_image[o.last] = k;
-	o.last = k;
-	d.images.push_back(row);
-	d.next_image.push_back(none32);
-	if (!o.colours && !r.colours.empty())
-		o.colours = key_table::key_of(r.colours);
+	uint64_t key = key_table::key_of(text), at;
+	if (!d.digest_at.find(key, at)) {
+		at = d.digests.size();
+		d.digest_at.put(key, at);
+		d.digests.emplace_back();
+	}
+	return uint32_t(at);
+}
+
+void add_image(page_data &d, const record_row &r, const key_table &kept)
+{
+	page_original &o = d.originals[original_of(d, r)];
+	o.images++;
+	d.image_count++;
+	if (o.digest == page_original::no_digest && !r.colours.empty())
+		o.digest = digest_of(d, r.colours);
 	d.edited += r.seen.compare(0, 6, "edited") == 0;
 	d.missing += r.seen == "missing";
 	d.kept += kept.has(r.file);
 }
 
-void add_colours(page_data &d, const record_row &r)
+// A later row of the digest stands for it.
+void add_colours(page_data &d, const record_row &r, uint64_t row)
 {
-	uint64_t key = key_table::key_of(digest_text(r.digest)), at;
-	if (!d.colours_at.find(key, at)) {
-		at = d.colours.size();
-		d.colours_at.put(key, at);
-		d.colours.emplace_back();
-	}
-	// A later row of the digest stands for it.
-	page_colours &c = d.colours[at];
-	c = page_colours();
-	c.held = r.length / 2;
-	bytes_from_hex(r.entries, c.bytes, palette_bytes);
+	page_digest &g = d.digests[digest_of(d, digest_text(r.digest))];
+	g.colours = row;
+	g.held = r.length / 2;
 }
 
 void add_own_mask(page_data &d, const record_row &r)
@@ -330,66 +333,90 @@ void add_own_mask(page_data &d, const record_row &r)
 	d.masks[at - 1] = entry_set_of(rule);
 }
 
-// The palette block of digest (by its key), made when first met from its
-// colours row; none32 when the record holds no such row.
-uint32_t palette_of(page_data &d, uint64_t digest)
+// The put-back rule's set of an original of its own palette, by its full
+// path: 1 + its index in masks; 0 for none.
+uint64_t mask_of(const page_data &d, const page_original &o, const std::string &resolved)
 {
-	uint64_t at;
-	if (d.palette_at.find(digest, at))
-		return uint32_t(at);
-	if (!d.colours_at.find(digest, at))
-		return none32;
-	uint32_t k = uint32_t(d.palettes.size());
-	d.palette_at.put(digest, k);
-	d.palettes.emplace_back();
-	d.palettes.back().colours = uint32_t(at);
-	return k;
+	uint64_t mask = 0;
+	if (o.own)
+		d.own_masks.find(resolved, mask);
+	return mask;
 }
 
-// Each original to its palette, with the entries it takes: for its own
-// palette by the put-back rule, as its row says, else its bitmaps'.
-void gather(page_data &d)
+// The palette block of a digest, made when first taken from its colours
+// row; none32 when the record holds no such row.
+uint32_t palette_of(page_data &d, uint32_t digest)
 {
-	for (size_t k = 0; k < d.originals.size(); k++) {
-		page_original &o = d.originals[k];
-		uint64_t mask = 0;
-		if (o.own)
-			d.own_masks.find(o.source, mask);  // its full path's key
-		o.mask = uint32_t(mask);
-		uint32_t b = o.colours ? palette_of(d, o.colours) : none32;
-		if (b == none32)
-			continue;
-		page_palette &p = d.palettes[b];
-		o.block = b;
-		p.users.push_back(uint32_t(k));
-		p.shared = p.shared || !o.own;
-		if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + std::to_string(o.source))))
-			p.sources.push_back(uint32_t(k));
-		if (o.mask)
-			p.used |= d.masks[o.mask - 1];
+	page_digest &g = d.digests[digest];
+	if (g.block == none32 && g.colours) {
+		g.block = uint32_t(d.palettes.size());
+		d.palettes.emplace_back();
+		d.palettes.back().digest = digest;
 	}
-	for (size_t k = 0; k < d.palette_files.size(); k++) {
-		uint64_t at;
-		if (d.palette_at.find(d.palette_files[k].colours, at))
-			d.palettes[at].files.push_back(uint32_t(k));
-	}
+	return g.block;
 }
 
-// The entries the bitmaps of each original without a rule's set use, to
-// its palette's.
-bool gather_used(out_folder &out, page_data &d, std::string &why)
+// Original k to its palette, r its first bitmap's row, in the originals'
+// order: with the entries it takes for its own by the put-back rule, as
+// its row says.
+void take_palette(page_data &d, uint32_t k, const record_row &r)
 {
-	return each_record_row(*out.sys, out.dir, [&](const record_row &r) {
+	const page_original &o = d.originals[k];
+	uint32_t b = o.digest == page_original::no_digest ? none32 : palette_of(d, o.digest);
+	if (b == none32)
+		return;
+	page_palette &p = d.palettes[b];
+	p.users.push_back(k);
+	p.shared = p.shared || !o.own;
+	uint64_t source = key_table::key_of(o.own ? r.resolved : r.palette);
+	if (d.sources.add(key_table::key_of(std::to_string(b) + "\t" + std::to_string(source))))
+		p.sources.push_back(k);
+	if (uint64_t mask = mask_of(d, o, r.resolved))
+		p.used |= d.masks[mask - 1];
+}
+
+// The second reading: each image's place in its original's range, each
+// original to its palette, and the entries the bitmaps of each original
+// without a rule's set use, to its palette's.
+bool gather(out_folder &out, page_data &d, std::string &why)
+{
+	uint32_t begin = 0;
+	for (page_original &o : d.originals) {
+		uint32_t n = o.images;
+		o.images = begin;
+		begin += n;
+	}
+	d.images.assign(d.image_count, 0);
+	size_t placed = 0;
+	uint32_t taken = 0;
+	bool read = each_record_row_at(*out.sys, out.dir, [&](const record_row &r, uint64_t row) {
 		bool used[256];
 		if (r.kind != row_kind::bitmap)
 			return;
-		uint32_t at = d.original_at.find(d.originals, key_table::key_of(folder_of(r.file) + "\t" + r.resolved));
-		if (at == none32)
-			return;
-		const page_original &o = d.originals[at];
-		if (!o.mask && o.block != none32 && entries_from_text(r.entries, used))
-			d.palettes[o.block].used |= entry_set_of(used);
+		uint32_t k = d.original_at.find(d.original_keys, original_key(r));
+		if (k == none32 || d.originals[k].images >= d.images.size())
+			return;  // a record changed since, found below
+		page_original &o = d.originals[k];
+		d.images[o.images++] = row;
+		placed++;
+		if (k == taken)
+			take_palette(d, taken++, r);
+		uint32_t b = o.digest == page_original::no_digest ? none32 : d.digests[o.digest].block;
+		if (b != none32 && !mask_of(d, o, r.resolved) && entries_from_text(r.entries, used))
+			d.palettes[b].used |= entry_set_of(used);
 	}, why);
+	if (!read)
+		return false;
+	if (placed != d.images.size() || taken != d.originals.size()) {
+		why = "it changed as it was read";
+		return false;
+	}
+	for (size_t k = 0; k < d.palette_files.size(); k++) {
+		uint32_t b = d.digests[d.palette_files[k].digest].block;
+		if (b != none32)
+			d.palettes[b].files.push_back(uint32_t(k));
+	}
+	return true;
 }
 
 bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::string &why)
@@ -400,10 +427,10 @@ bool read_page_data(out_folder &out, page_data &d, const key_table &kept, std::s
 			if (!r.entries.empty())
 				add_own_mask(d, r);
 			break;
-		case row_kind::colours: add_colours(d, r); break;
-		case row_kind::bitmap: add_image(d, r, row, kept); break;
+		case row_kind::colours: add_colours(d, r, row); break;
+		case row_kind::bitmap: add_image(d, r, kept); break;
 		case row_kind::palette:
-			d.palette_files.push_back({row, key_table::key_of(r.colours)});
+			d.palette_files.push_back({row, digest_of(d, r.colours)});
 			break;
 		default: break;
 		}
@@ -486,7 +513,7 @@ std::string palette_label(const page_data &d, const page_palette &p)
 	std::string s;
 	for (size_t k = 0; k < p.sources.size() && k < 3; k++) {
 		const page_original &o = d.originals[p.sources[k]];
-		record_row r = first_row_of(d, o);
+		record_row r = first_row_of(d, p.sources[k]);
 		s += (k ? ", " : "") + name_of(o.own ? r.resolved : r.palette);
 	}
 	if (p.sources.size() > 3)
@@ -517,38 +544,41 @@ void write_image(page_out &o, const page_data &d, size_t k, const key_table &kep
 	  << html_text(r.width) << "×" << html_text(r.height) << "</figcaption></figure>";
 }
 
-void write_original(page_out &o, const page_data &d, size_t k, const std::string &from, const key_table &kept)
+void write_original(page_out &o, const page_data &d, uint32_t k, const std::string &from, const key_table &kept)
 {
 	const page_original &g = d.originals[k];
-	const record_row t = first_row_of(d, g);
+	const record_row t = first_row_of(d, k);
+	uint32_t block = g.digest == page_original::no_digest ? none32 : d.digests[g.digest].block;
 	// Its full path when it lies elsewhere than its folder's originals.
 	std::string dir = t.resolved.substr(0, t.resolved.size() - name_of(t.resolved).size());
 	o << "<section class=o id=o" << k << "><h4"
 	  << (dir == from ? "" : " title=\"" + html_text(t.resolved) + "\"") << ">" << html_text(name_of(t.original))
 	  << "</h4><p>";
-	if (g.block != none32) {
-		const page_colours &p = d.colours[d.palettes[g.block].colours];
-		o << "palette <a href=\"#p" << g.block << "\">" << html_text(g.own ? std::string("its own") : name_of(t.palette))
+	if (block != none32) {
+		const page_digest &p = d.digests[d.palettes[block].digest];
+		o << "palette <a href=\"#p" << block << "\">" << html_text(g.own ? std::string("its own") : name_of(t.palette))
 		  << "</a>";
-		if (g.own && g.mask) {
+		if (uint64_t mask = mask_of(d, g, t.resolved)) {
 			bool used[256];
 			for (unsigned n = 0; n < 256; n++)
-				used[n] = d.masks[g.mask - 1][n];
+				used[n] = d.masks[mask - 1][n];
 			std::vector<unsigned> free = free_of(used, p.held);
 			o << " · " << free.size() << " free" << (free.empty() ? "" : ": " + some_entries(free));
 		}
 	}
 	o << "</p><div class=images>";
-	for (uint32_t i = g.first; i != none32; i = d.next_image[i])
+	for (uint32_t i = images_of(d, k); i < g.images; i++)
 		write_image(o, d, i, kept);
 	o << "</div></section>\n";
 }
 
-void write_swatches(page_out &o, const page_palette &p, const page_colours &c)
+void write_swatches(page_out &o, const page_data &d, const page_palette &p, const page_digest &c)
 {
+	unsigned char bytes[palette_bytes] = {};
+	bytes_from_hex(row_of(d, c.colours).entries, bytes, palette_bytes);
 	o << "<div class=swatches>";
 	for (unsigned n = 0; n < 256; n++) {
-		unsigned v = colour15(c.bytes + 2 * n);
+		unsigned v = colour15(bytes + 2 * n);
 		unsigned char rgb[3];
 		colour15_rgb(v, rgb);
 		std::string hex = hex2(rgb[0]) + hex2(rgb[1]) + hex2(rgb[2]);
@@ -566,7 +596,7 @@ void write_swatches(page_out &o, const page_palette &p, const page_colours &c)
 void write_palette(page_out &o, const page_data &d, size_t k)
 {
 	const page_palette &p = d.palettes[k];
-	const page_colours &c = d.colours[p.colours];
+	const page_digest &c = d.digests[p.digest];
 	size_t unused = 0;
 	for (unsigned n = 0; n < c.held && n < 256; n++)
 		unused += !p.used[n];
@@ -579,7 +609,7 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	else
 		o << "the own palette of " << p.users.size() << " textures: " << held << " entries free in every one";
 	o << "</p>";
-	write_swatches(o, p, c);
+	write_swatches(o, d, p, c);
 	if (!p.files.empty()) {
 		o << "<p>palette file";
 		for (uint32_t f : p.files) {
@@ -591,7 +621,7 @@ void write_palette(page_out &o, const page_data &d, size_t k)
 	}
 	o << "<p class=users>used by ";
 	for (uint32_t u : p.users)
-		o << "<a href=\"#o" << u << "\">" << html_text(name_of(first_row_of(d, d.originals[u]).original)) << "</a>";
+		o << "<a href=\"#o" << u << "\">" << html_text(name_of(first_row_of(d, u).original)) << "</a>";
 	o << "</p></section>\n";
 }
 
@@ -615,7 +645,7 @@ void write_body(page_out &o, const page_data &d, const key_table &kept)
 	o << "<section id=images><h2>Images</h2>\n";
 	for (size_t f = 0; f < d.folders.size(); f++) {
 		// Where its originals lie: the first one's folder.
-		const std::string first = first_row_of(d, d.originals[d.folders[f].first]).resolved;
+		const std::string first = first_row_of(d, d.folders[f].first).resolved;
 		std::string from = first.substr(0, first.size() - name_of(first).size());
 		o << "<section class=folder><h3>" << html_text(d.folders[f].name.empty() ? "./" : d.folders[f].name)
 		  << " <small>from " << html_text(from) << "</small></h3><div class=originals>\n";
@@ -638,8 +668,7 @@ bool write_page(out_folder &out, const page_run &run, std::string &why)
 	const key_table &kept = run.kept ? *run.kept : none;
 	if (!read_page_data(out, d, kept, why))
 		return false;
-	gather(d);
-	if (!gather_used(out, d, why))
+	if (!gather(out, d, why))
 		return false;
 	record_rows rows;
 	d.rows = &rows;
