@@ -424,6 +424,16 @@ void *operator new(size_t n)
 		return p;
 	throw std::bad_alloc();
 }
+// The form that gives nullptr instead (a sort's buffer): the same budget,
+// and the same free.
+void *operator new(size_t n, const std::nothrow_t &) noexcept
+{
+	if (new_budget == 0)
+		return nullptr;
+	if (new_budget > 0)
+		new_budget--;
+	return malloc(n ? n : 1);
+}
 void operator delete(void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
 #pragma GCC diagnostic pop
