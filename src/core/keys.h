@@ -112,9 +112,9 @@ private:
 // Values by key for a table that is filled, then only looked in: a
 // record's rows read at a run's start, or what a run found that its end
 // looks up. Kept in the order added, in blocks that never move (no room
-// to spare but a block's), and sorted once at the first look: 8 bytes and
-// the value's a key, against an open table's eight to sixteen more. Of
-// one key added more than once, the last counts.
+// to spare but a block's), and sorted once at the first look: a row is
+// the key's 8 bytes and the value's, where an open table's slots take
+// eight to sixteen more. Of one key added more than once, the last counts.
 template <typename V>
 class key_rows {
 public:
