@@ -436,6 +436,16 @@ TEST(Ledger, StemsThatShareTheirShortKeyAreToldApart)
 	EXPECT_TRUE(l.sharer(*sys, cat, sa, "/none/" + sa + ".BG", other));
 	EXPECT_EQ(other, "/else/" + sa + ".BG");
 	EXPECT_FALSE(l.sharer(*sys, cat, sb, "/none/" + sb + ".BG", other)) << other;
+	// An image's bitmap name, once its original is laid out: its stem for
+	// one image, its stem and a suffix for one of several.
+	EXPECT_FALSE(l.names_image(sa));
+	l.laid_out(sa, "/none/" + sa + ".BG", 1);
+	l.laid_out(sb, "/none/" + sb + ".BG", 3);
+	EXPECT_TRUE(l.names_image(sa));
+	EXPECT_FALSE(l.names_image(sa + "0"));
+	EXPECT_FALSE(l.names_image(sb));
+	EXPECT_TRUE(l.names_image(sb + "0") && l.names_image(sb + "2"));
+	EXPECT_FALSE(l.names_image(sb + "3"));
 	fs_close(sys);
 }
 
