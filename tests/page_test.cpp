@@ -425,3 +425,29 @@ TEST_F(Page, AnOriginalsRowsApartAreOneOriginal)
 	                 "o2=KEXTRA.TEX: KEXTRA.BMP");
 	EXPECT_NE(page.find("<p>6 images of 3 originals"), std::string::npos);
 }
+
+// A record replaced between the page's readings (by another run in the
+// folder): one original's rows gone to another, the lines' places kept.
+// The page is not written; none that leaves an image out is.
+TEST_F(Page, ARecordChangedBetweenItsReadingsIsSaid)
+{
+	if (sanitized)
+		GTEST_SKIP() << "the library cannot be preloaded with a sanitizer";
+	std::vector<std::string> args = {"-o", w, disc + "TEX/OP01.TEX", disc + "TEX/KFACE.TEX", disc + "TEX/MULTI.TEX"};
+	ASSERT_EQ(run(exe, args).status, 0);
+	std::string text = text_of(read_bytes(w + record));
+	size_t at = text.find("bitmap\tMULTI3.BMP\t"), end = text.find('\n', at);
+	ASSERT_NE(at, std::string::npos);
+	for (size_t i; (i = text.find("MULTI.TEX", at)) < end; at = i)
+		text.replace(i, 9, "KFACE.TEX");
+	write_file(w + "qzt2bmp-record.next", bytes(text.begin(), text.end()));
+	run_opts o;
+	o.env = {std::string("LD_PRELOAD=") + QZT_SWAP_RECORD_LIB};
+	run_result r = run(exe, args, o);
+	EXPECT_EQ(r.status, 0) << r;
+	EXPECT_NE(r.out.find("page not written![" + w + "index.html]: the record cannot be read again: it changed as it "
+	                     "was read\n"),
+	          std::string::npos)
+	    << r;
+	EXPECT_FALSE(exists(w + "qzt2bmp-record.next"));
+}
