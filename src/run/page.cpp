@@ -394,8 +394,10 @@ bool gather(out_folder &out, page_data &d, std::string &why)
 		if (r.kind != row_kind::bitmap)
 			return;
 		uint32_t k = d.original_at.find(d.original_keys, original_key(r));
-		if (k == none32 || d.originals[k].images >= d.images.size())
-			return;  // a record changed since, found below
+		// A record changed since, found below: so is a row that would
+		// take a place another original's row took (its range outgrown).
+		if (k == none32 || d.originals[k].images >= d.images.size() || d.images[d.originals[k].images])
+			return;
 		page_original &o = d.originals[k];
 		d.images[o.images++] = row;
 		placed++;
