@@ -10,13 +10,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static unsigned long listed, opened;
+#include "preload.h"
 
-/* The mode argument is there only when the flags create a file. */
-static mode_t mode_of(int flags, va_list ap)
-{
-	return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
-}
+static unsigned long listed, opened;
 
 int open(const char *path, int flags, ...)
 {

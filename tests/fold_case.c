@@ -12,6 +12,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "preload.h"
+
 typedef int (*openat_fn)(int, const char *, int, ...);
 
 /* The name in fd's folder that equals name but for case, into out; false
@@ -38,13 +40,10 @@ static int folded(int fd, const char *name, char *out, size_t size)
 int openat(int fd, const char *name, int flags, ...)
 {
 	openat_fn real = (openat_fn)dlsym(RTLD_NEXT, "openat");
-	mode_t mode = 0;
-	if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, mode_t);
-		va_end(ap);
-	}
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_of(flags, ap);
+	va_end(ap);
 	int r = real(fd, name, flags, mode), e = errno;
 	char other[256];
 	if (r < 0 && e == ENOENT && !(flags & O_CREAT) && folded(fd, name, other, sizeof other))

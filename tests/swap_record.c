@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include "preload.h"
+
 static const char record[] = "qzt2bmp-record.tsv";
 static int reads = -1; /* since the record was put in place; -1 before */
 
@@ -29,13 +31,10 @@ int renameat(int from_fd, const char *from, int to_fd, const char *to)
 int openat(int fd, const char *name, int flags, ...)
 {
 	int (*real)(int, const char *, int, ...) = (int (*)(int, const char *, int, ...))dlsym(RTLD_NEXT, "openat");
-	mode_t mode = 0;
-	if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-		va_list ap;
-		va_start(ap, flags);
-		mode = va_arg(ap, mode_t);
-		va_end(ap);
-	}
+	va_list ap;
+	va_start(ap, flags);
+	mode_t mode = mode_of(flags, ap);
+	va_end(ap);
 	if (reads >= 0 && (flags & O_ACCMODE) == O_RDONLY && is_record(name) && ++reads == 2) {
 		renameat_fn rename_real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
 		rename_real(fd, "qzt2bmp-record.next", fd, name);
