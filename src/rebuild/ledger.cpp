@@ -88,12 +88,12 @@ int ledger::images_of(fs &sys, const catalogue &cat, noted &n)
 	return n.images = uint32_t(t.sizes.count < max_images ? t.sizes.count : max_images + 1);
 }
 
-// Whether the original n writes the bitmap called stem: a background or a
-// one-image texture its own stem, a texture of more its stem and a suffix.
-bool ledger::writes(fs &sys, const catalogue &cat, noted &n, const std::string &stem)
+// Whether the original n, laid out as images images, writes the bitmap
+// called stem: a background or a one-image texture its own stem, a
+// texture of more its stem and a suffix.
+bool ledger::names_bitmap(const noted &n, int images, const std::string &stem) const
 {
 	std::string own = stem_of_noted(n);
-	int images = images_of(sys, cat, n);
 	if (stem == own)
 		return images == 1;
 	if (images < 2 || stem.size() != own.size() + 1 || stem.compare(0, own.size(), own) != 0)
@@ -104,21 +104,42 @@ bool ledger::writes(fs &sys, const catalogue &cat, noted &n, const std::string &
 	return false;
 }
 
-// Calls f with each other original of the run that could write the bitmap
-// called stem: one of that stem (its single image), or of that stem but
-// its last character (one of its images); until f returns true.
+bool ledger::writes(fs &sys, const catalogue &cat, noted &n, const std::string &stem)
+{
+	return names_bitmap(n, images_of(sys, cat, n), stem);
+}
+
+// Calls f with each original of stem (its text, not only its key's bits)
+// until f returns true; whether one did.
+template <typename F>
+bool ledger::each_of(const std::string &stem, F f)
+{
+	auto r = noted_as(stem);
+	for (auto it = r.first; it != r.second; ++it)
+		if (stem_of_noted(*it) == stem && f(*it))
+			return true;
+	return false;
+}
+
+// The same, with each original that could write the bitmap called stem:
+// one of that stem (its single image), or of that stem but its last
+// character (one of its images).
+template <typename F>
+bool ledger::each_of_bitmap(const std::string &stem, F f)
+{
+	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++)
+		if (each_of(stem.substr(0, stem.size() - cut), f))
+			return true;
+	return false;
+}
+
+// Calls f with each other original of the run than the one at self that
+// could write the bitmap called stem, until f returns true.
 template <typename F>
 void ledger::candidates(const std::string &stem, const std::string &self, F f)
 {
-	if (!contested_run())
-		return;
-	for (size_t cut = 0; cut < 2 && cut <= stem.size(); cut++) {
-		std::string s = stem.substr(0, stem.size() - cut);
-		auto r = noted_as(s);
-		for (auto it = r.first; it != r.second; ++it)
-			if (!at(*it, self) && stem_of_noted(*it) == s && f(*it))
-				return;
-	}
+	if (contested_run())
+		each_of_bitmap(stem, [&](noted &n) { return !at(n, self) && f(n); });
 }
 
 bool ledger::sharer(fs &sys, const catalogue &cat, const std::string &name, const std::string &self,
@@ -144,50 +165,30 @@ void ledger::claim(const std::string &name, const std::string &path)
 
 void ledger::mark_put_back(const std::string &name, const std::string &path)
 {
-	if (contested_run()) {
-		std::string stem = upper(name);
-		auto r = noted_as(stem);
-		for (auto it = r.first; it != r.second; ++it)
-			it->done = it->done || (at(*it, path) && stem_of_noted(*it) == stem);
-	}
+	if (contested_run())
+		each_of(upper(name), [&](noted &n) {
+			n.done = n.done || at(n, path);
+			return false;
+		});
 }
 
 bool ledger::noted_at(const std::string &name, const std::string &path)
 {
-	std::string stem = upper(name);
-	auto r = noted_as(stem);
-	for (auto it = r.first; it != r.second; ++it)
-		if (upper(path_of(*it)) == upper(path) && stem_of_noted(*it) == stem)
-			return true;
-	return false;
+	return each_of(upper(name), [&](noted &n) { return upper(path_of(n)) == upper(path); });
 }
 
 void ledger::laid_out(const std::string &name, const std::string &path, size_t images)
 {
-	std::string stem = upper(name);
-	auto r = noted_as(stem);
-	for (auto it = r.first; it != r.second; ++it)
-		if (at(*it, path) && stem_of_noted(*it) == stem)
-			it->images = uint32_t(images < max_images ? images : max_images), it->laid = 1;
+	each_of(upper(name), [&](noted &n) {
+		if (at(n, path))
+			n.images = uint32_t(images < max_images ? images : max_images), n.laid = 1;
+		return false;
+	});
 }
 
 bool ledger::names_image(const std::string &name)
 {
-	// Its own stem (one image), or its stem and a suffix (one of several).
-	for (size_t cut = 0; cut < 2 && cut < name.size(); cut++) {
-		std::string stem = name.substr(0, name.size() - cut);
-		auto r = noted_as(stem);
-		for (auto it = r.first; it != r.second; ++it) {
-			if (!it->laid || stem_of_noted(*it) != stem)
-				continue;
-			if (!cut && it->images == 1)
-				return true;
-			for (size_t k = 0; cut && it->images >= 2 && k < it->images; k++)
-				if (image_suffix(k) == name.back())
-					return true;
-		}
-	}
-	return false;
+	return each_of_bitmap(name, [&](noted &n) { return n.laid && names_bitmap(n, n.images, name); });
 }
 
 void ledger::clear()

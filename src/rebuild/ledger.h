@@ -101,7 +101,12 @@ private:
 	std::pair<iter, iter> noted_as(const std::string &stem);
 	bool contested_run();
 	int images_of(fs &sys, const catalogue &cat, noted &n);
+	bool names_bitmap(const noted &n, int images, const std::string &stem) const;
 	bool writes(fs &sys, const catalogue &cat, noted &n, const std::string &stem);
+	template <typename F>
+	bool each_of(const std::string &stem, F f);
+	template <typename F>
+	bool each_of_bitmap(const std::string &stem, F f);
 	template <typename F>
 	void candidates(const std::string &stem, const std::string &self, F f);
 };
