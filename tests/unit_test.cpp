@@ -7,6 +7,7 @@
 
 #include "codec/bmp.h"
 #include "core/digest.h"
+#include "core/error.h"
 #include "core/keys.h"
 #include "game/colour.h"
 #include "game/colour_rows.h"
@@ -484,5 +485,82 @@ TEST(Record, RowsReadAgainByWhereTheyLie)
 	}
 	record_row r;
 	EXPECT_FALSE(rows.row_at(text.size() + 10, r, why));
+	fs_close(sys);
+}
+
+// The index of the runs before holds only where each row lies: every
+// lookup reads the row again and keeps the last of its file, place or
+// original. Twenty thousand files, so that some share the 24 bits of
+// their keys the index holds; rows repeated later, blank lines, two
+// places of one original, kept copies. A record written over in place
+// under the index fails the lookup, which says so.
+TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
+{
+	temp_dir t;
+	std::string text = "qzt2bmp record\t2\nkind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette"
+	                   "\tcatalogue\tlength\tdigest\tentries\tcolours\tseen\tsource\n";
+	auto row = [&](const std::string &kind, const std::string &file, const std::string &resolved, uint64_t digest,
+	               const std::string &source = "") {
+		text += kind + "\t" + file + "\tO.BG\t" + resolved + "\t\t\t\t\t\t\t" + std::to_string(digest % 1000) + "\t" +
+		        digest_text(digest) + "\t\t\t\t" + source + "\n";
+	};
+	const size_t n = 20000;
+	auto bitmap = [](size_t k) { return "D" + std::to_string(k % 7) + "/B" + std::to_string(k) + ".BMP"; };
+	row("original", "A/O1.BG", "/d/O1.BG", 11);
+	for (size_t k = 0; k < n; k++)
+		row("bitmap", bitmap(k), "/d/O1.BG", k, k % 2 ? digest_text(11) : "");
+	text += "\n\n";
+	row("original", "B/O1.BG", "/d/O1.BG", 12);
+	row("original", "A/O2.BG", "/d/O2.BG", 13);
+	row("kept", "kept/O1.BG", "/d/O1.BG", 14);
+	row("bitmap", bitmap(7), "/d/O1.BG", 70);  // a later row of a file holds
+	row("original", "A/O1.BG", "/d/O1.BG", 15);
+	row("rebuilt", "A/O2.BG", "/d/O2.BG", 16);
+	row("kept", "kept/O1-2.BG", "/d/O1.BG", 17);
+	FILE *f = fopen((t / "qzt2bmp-record.tsv").c_str(), "wb");
+	ASSERT_TRUE(f && fwrite(text.data(), 1, text.size(), f) == text.size() && fclose(f) == 0);
+
+	fs *sys = fs_open();
+	std::string why;
+	record_index idx;
+	ASSERT_TRUE(read_record(*sys, t.path + "/", idx, why)) << why;
+	record_row r;
+	for (size_t k = 0; k < n; k++) {
+		ASSERT_TRUE(idx.file_row(bitmap(k), r)) << k;
+		ASSERT_EQ(r.digest, k == 7 ? 70 : k) << k;
+		ASSERT_EQ(r.source, k % 2 && k != 7 ? digest_text(11) : "") << k;
+	}
+	EXPECT_FALSE(idx.has_file("D0/B20000.BMP") || idx.has_file("A/O1.BG") || idx.has_file("d1/b1.bmp"));
+	ASSERT_TRUE(idx.file_row("A/O2.BG", r));
+	EXPECT_TRUE(r.kind == row_kind::rebuilt && r.digest == 16);
+	ASSERT_TRUE(idx.original_row("A/O1.BG", r));
+	EXPECT_EQ(r.digest, 15u);
+	EXPECT_FALSE(idx.original_row("B/O2.BG", r));
+	EXPECT_EQ(idx.places_of("/d/O1.BG"), (std::vector<std::string>{"A/O1.BG", "B/O1.BG"}));
+	EXPECT_EQ(idx.places_of("/d/O2.BG"), std::vector<std::string>{"A/O2.BG"});
+	EXPECT_TRUE(idx.places_of("/d/O3.BG").empty());
+	std::string kept;
+	EXPECT_TRUE(idx.kept_copy("/d/O1.BG", kept) && kept == "kept/O1-2.BG") << kept;
+	EXPECT_FALSE(idx.kept_copy("/d/O2.BG", kept));
+	// The originals in order, read on from one to the next or over again.
+	const char *places[] = {"A/O1.BG", "B/O1.BG", "A/O2.BG", "A/O1.BG"};
+	ASSERT_EQ(idx.originals(), 4u);
+	for (size_t k : {0, 1, 2, 3, 2, 0, 3, 1, 2}) {
+		idx.original(k, r);
+		EXPECT_EQ(r.file, places[k]) << k;
+	}
+
+	f = fopen((t / "qzt2bmp-record.tsv").c_str(), "r+b");
+	std::string over(text.size() - 200, 'x');
+	ASSERT_TRUE(f && fseek(f, 200, SEEK_SET) == 0 && fwrite(over.data(), 1, over.size(), f) == over.size() &&
+	            fclose(f) == 0);
+	try {
+		idx.file_row(bitmap(0), r);  // far from the rows read last, which the reader may hold
+		ADD_FAILURE() << "a row written over was read";
+	} catch (const fatal &e) {
+		EXPECT_EQ(e.id, line::record_read_error);
+		EXPECT_EQ(e.subject, t.path + "/qzt2bmp-record.tsv");
+		EXPECT_EQ(e.detail, "it changed as it was read");
+	}
 	fs_close(sys);
 }

@@ -68,8 +68,8 @@ bool replaceable(run_context &c, const std::string &rel, const std::function<voi
 	there = stamp_of(c, rel);
 	if (c.out.written.has(rel) || !read_in_folder(c, rel))
 		return true;
-	uint64_t recorded;
-	if (w.before.files.find(record_path(rel), recorded) && digest_of(w.file.data(), w.file.size()) == recorded)
+	record_row row;
+	if (w.before.file_row(record_path(rel), row) && digest_of(w.file.data(), w.file.size()) == row.digest)
 		return true;
 	std::vector<unsigned char> made;
 	sink s;
@@ -257,9 +257,9 @@ static bool rebuilt_here(run_context &c, const std::string &path)
 	if (!c.work.on)
 		return false;
 	std::string full = full_path_of(path), dir = full_path_of(c.out.dir);
-	uint64_t from;
-	return full.compare(0, dir.size(), dir) == 0 &&
-	       c.work.before.rebuilt.find(record_path(full.substr(dir.size())), from) && from != key_table::key_of(full);
+	record_row row;
+	return full.compare(0, dir.size(), dir) == 0 && c.work.before.file_row(record_path(full.substr(dir.size())), row) &&
+	       row.kind == row_kind::rebuilt && row.resolved != full;
 }
 
 static std::string plural(size_t n) { return n == 1 ? "" : "s"; }

@@ -204,15 +204,16 @@ static bool as_recorded(rebuild_run &r, const std::string &shown, const file_loo
 {
 	const std::string &dir = r.c.out.dir;
 	const record_index &idx = r.c.work.before;
-	uint64_t recorded, source;
+	record_row row;
+	uint64_t source;
 	if (!r.c.work.on || shown.compare(0, dir.size(), dir) != 0)
 		return false;
 	std::string rel = record_path(shown.substr(dir.size()));
-	if (!idx.files.find(rel, recorded))
+	if (!idx.file_row(rel, row))
 		return false;
-	bool same = digest_of(r.file.data(), r.file.size()) == recorded;
+	bool same = digest_of(r.file.data(), r.file.size()) == row.digest;
 	note_look(r.c, shown.substr(dir.size()), stamp, same);
-	return same && (!idx.sources.find(rel, source) || source == orig.digest());
+	return same && (!digest_from_text(row.source, source) || source == orig.digest());
 }
 
 bool read_bitmaps(rebuild_run &r, slot &s, const unsigned char *palette, original &orig)

@@ -38,8 +38,9 @@ static const char tail[] =
 const program_def bmp2qzt_program = {"bmp2qzt", 1, {&shared_options, &info_options, nullptr}, head, tail};
 
 // A work folder named alone, or started in with no argument: the originals
-// its record lists, each to be put back where its bitmaps are. True when
-// the run takes them (a record that cannot be read is said, and ends it).
+// its record lists, each to be put back where its bitmaps are (read from
+// the record's index once the folder is open). True when the run takes
+// them (a record that cannot be read is said, and ends it).
 static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 {
 	std::string dir;
@@ -54,11 +55,7 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 	fs *sys = fs_open();
 	std::string shown, why;
 	bool there = derived_exists(*sys, dir, record_name, shown) && shown == dir + record_name;
-	recorded_inputs originals;
-	bool ok = !there || each_record_row(*sys, dir, [&](const record_row &r) {
-		if (r.kind == row_kind::original)
-			originals.add(r.resolved, local_path(r.file.substr(0, r.file.rfind('/') + 1)));
-	}, why);
+	bool ok = !there || each_record_row(*sys, dir, [](const record_row &) {}, why);
 	fs_close(sys);
 	if (!there)
 		return false;
@@ -69,14 +66,13 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 		c.record_failed = true;
 	}
 	inputs.clear();
-	c.record_inputs = std::move(originals);
 	return true;
 }
 
 // The run's inputs: the arguments, or the originals of the record.
 static size_t input_count(const run_context &c, const std::vector<std::string> &inputs)
 {
-	return c.record_mode ? c.record_inputs.size() : inputs.size();
+	return c.record_mode ? c.work.before.originals() : inputs.size();
 }
 
 // Input k, ready to walk: in record mode the one file it names, its
@@ -84,10 +80,15 @@ static size_t input_count(const run_context &c, const std::vector<std::string> &
 static void open_input_walk(input_walk &in, const std::vector<std::string> &inputs, size_t k, std::string &sub)
 {
 	const run_context &c = in.c;
-	if (c.record_mode)
-		sub = c.record_inputs.sub(k);
 	in.fixed_sub = c.record_mode ? &sub : nullptr;
-	open_walk(in, c.record_mode ? c.record_inputs.path(k) : inputs[k]);
+	if (!c.record_mode) {
+		open_walk(in, inputs[k]);
+		return;
+	}
+	record_row r;
+	c.work.before.original(k, r);
+	sub = local_path(r.file.substr(0, r.file.rfind('/') + 1));
+	open_walk(in, r.resolved);
 }
 
 // The folders below the work folder that the original at path is put
@@ -186,11 +187,10 @@ static void tell_strays(rebuild_run &r)
 		bool is_dir;
 		while (w && walk_next(w, name, is_dir)) {
 			std::string rel = sub + name;
-			if (is_dir || r.claimed.has(upper(rel)) || r.c.out.written.has(rel) ||
-			    r.c.work.before.files.has(record_path(rel)))
+			if (is_dir || r.claimed.has(upper(rel)) || r.c.out.written.has(rel))
 				continue;
-			std::string why = why_not_read(r, sub, name);
-			if (!why.empty())
+			std::string why = why_not_read(r, sub, name);  // the record is asked last: a look there reads it
+			if (!why.empty() && !r.c.work.before.has_file(record_path(rel)))
 				say(r.c, line::bitmap_not_read, {dir + name, why});
 		}
 		walk_close(w);

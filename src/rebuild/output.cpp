@@ -37,7 +37,7 @@ static std::string keep_original(rebuild_run &r, const std::string &path, const 
 {
 	std::string rel = as_dir(kept_folder) + r.sub + disk_name, shown;
 	std::string recorded;
-	if (r.c.work.before.kept.last(key_table::key_of(full_path_of(path)), recorded)) {
+	if (r.c.work.before.kept_copy(full_path_of(path), recorded)) {
 		std::string was = local_path(recorded);
 		if (derived_exists(*r.c.sys, r.c.out.dir + source_dir_of(was), was.substr(source_dir_of(was).size()), shown))
 			return shown;

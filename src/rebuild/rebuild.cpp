@@ -64,8 +64,8 @@ bool read_and_verify(rebuild_run &r, std::vector<slot> &slots, const unsigned ch
 // that says it is not. With no record of it, it is taken as it is.
 bool as_converted(rebuild_run &r, original &orig)
 {
-	record_index::original was;
-	if (!r.c.work.on || !r.c.work.before.originals.find(orig.place, was))
+	record_row was;
+	if (!r.c.work.on || !r.c.work.before.original_row(orig.place, was))
 		return true;
 	if (was.length == orig.size && orig.digest() == was.digest)
 		return true;
@@ -293,9 +293,9 @@ bool check_older(rebuild_run &r, const std::string &name, original &orig)
 	fclose(f);
 	if (same)
 		return false;
-	uint64_t wrote, from;
-	const record_index &idx = r.c.work.before;
-	if (r.c.work.on && idx.rebuilt.find(orig.place, from) && idx.files.find(orig.place, wrote) && wrote == older_digest)
+	record_row wrote;
+	if (r.c.work.on && r.c.work.before.file_row(orig.place, wrote) && wrote.kind == row_kind::rebuilt &&
+	    wrote.digest == older_digest)
 		return true;
 	say(r.c, line::older_file_kept, {out + name});
 	return false;

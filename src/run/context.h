@@ -43,23 +43,6 @@ struct input_buffer {
 	unsigned char *data() { return bytes.get(); }
 };
 
-// The originals a work folder's record lists, as bmp2qzt's inputs when it
-// is given the folder alone: each one's full path, and the folder below
-// the work folder its bitmaps are in. Packed: a record may list a hundred
-// thousand.
-struct recorded_inputs {
-	text_blocks texts;
-	std::vector<std::pair<uint32_t, uint32_t>> items;  // where its path and its folder are kept
-	void add(const std::string &path, const std::string &sub)
-	{
-		uint32_t folder = !items.empty() && sub == texts.at(items.back().second) ? items.back().second : texts.keep(sub);
-		items.push_back({texts.keep(path), folder});
-	}
-	size_t size() const { return items.size(); }
-	std::string path(size_t k) const { return texts.at(items[k].first); }
-	std::string sub(size_t k) const { return texts.at(items[k].second); }
-};
-
 struct run_context {
 	const program_def &program;
 	settings opts;
@@ -86,7 +69,6 @@ struct run_context {
 	// bmp2qzt given a work folder alone: its record's originals are the
 	// inputs, each putting back from the folder below it its record names.
 	bool record_mode = false, record_failed = false;
-	recorded_inputs record_inputs;
 	bool entered = false;    // the run got past its command line
 
 	explicit run_context(const program_def &p) : program(p) { out.program = p.name; }

@@ -212,10 +212,13 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
                       std::string &why)
 {
 	std::vector<std::string> f;
+	f.reserve(column_count);
 	for (size_t i = 0;;) {
 		size_t j = line.find('\t', i);
 		std::string raw = line.substr(i, j == std::string::npos ? std::string::npos : j - i), field;
-		if (!unescape_field(raw, field)) {
+		if (raw.find('%') == std::string::npos)
+			field = std::move(raw);
+		else if (!unescape_field(raw, field)) {
 			why = "line " + std::to_string(number_of_line) + ": a % not followed by two hexadecimal digits";
 			return false;
 		}
@@ -223,14 +226,14 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 			why = "line " + std::to_string(number_of_line) + ": a zero byte, which no name holds";
 			return false;
 		}
-		f.push_back(field);
+		f.push_back(std::move(field));
 		if (j == std::string::npos)
 			break;
 		i = j + 1;
 	}
-	std::string at = "line " + std::to_string(number_of_line) + ": ";
+	auto at = [&] { return "line " + std::to_string(number_of_line) + ": "; };
 	if (f.size() != columns) {
-		why = at + std::to_string(f.size()) + " fields, expected " + std::to_string(columns);
+		why = at() + std::to_string(f.size()) + " fields, expected " + std::to_string(columns);
 		return false;
 	}
 	f.resize(column_count);
@@ -238,20 +241,21 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 	while (k < sizeof kind_names / sizeof *kind_names && f[0] != kind_names[k])
 		k++;
 	if (k == sizeof kind_names / sizeof *kind_names) {
-		why = at + "no kind of row called " + f[0];
+		why = at() + "no kind of row called " + f[0];
 		return false;
 	}
 	r.kind = row_kind(k);
-	r.file = f[1], r.original = f[2], r.resolved = f[3], r.image = f[4], r.offset = f[5], r.width = f[6];
-	r.height = f[7], r.palette = f[8], r.catalogue = f[9], r.entries = f[12], r.colours = f[13], r.seen = f[14];
-	r.source = f[15];
+	r.file = std::move(f[1]), r.original = std::move(f[2]), r.resolved = std::move(f[3]), r.image = std::move(f[4]);
+	r.offset = std::move(f[5]), r.width = std::move(f[6]), r.height = std::move(f[7]), r.palette = std::move(f[8]);
+	r.catalogue = std::move(f[9]), r.entries = std::move(f[12]), r.colours = std::move(f[13]);
+	r.seen = std::move(f[14]), r.source = std::move(f[15]);
 	if (r.kind != row_kind::colours && !inside(r.file)) {
-		why = at + (r.file.empty() ? std::string("no file named") : r.file + " lies outside the work folder");
+		why = at() + (r.file.empty() ? std::string("no file named") : r.file + " lies outside the work folder");
 		return false;
 	}
 	if (!number(r.image, true) || !number(r.offset, true) || !number(r.width, true) || !number(r.height, true) ||
 	    !number(f[10], false) || !to_u64(f[10], r.length) || !digest_from_text(f[11], r.digest)) {
-		why = at + "a number or digest that is none";
+		why = at() + "a number or digest that is none";
 		return false;
 	}
 	return true;
@@ -262,7 +266,8 @@ static bool parse_row(const std::string &line, size_t number_of_line, size_t col
 // holds megabytes.
 struct line_reader {
 	FILE *f;
-	std::vector<char> block = std::vector<char>(size_t(1) << 16);
+	std::vector<char> block;
+	line_reader(FILE *f_, size_t size = size_t(1) << 16) : f(f_), block(size) {}
 	size_t at = 0, end = 0;
 	uint64_t start = 0;  // where the block lies in the file
 	uint64_t line_at = 0;  // where the line last read starts
@@ -367,7 +372,7 @@ bool each_record_row_at(fs &sys, const std::string &dir,
 	return ok;
 }
 
-record_rows::record_rows() = default;
+record_rows::record_rows(size_t block_) : block(block_) {}
 
 record_rows::~record_rows()
 {
@@ -382,7 +387,7 @@ bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
 		why = "cannot be opened";
 		return false;
 	}
-	in.reset(new line_reader{f});
+	in.reset(new line_reader(f, block));
 	return read_head(*in, columns, why);
 }
 
@@ -394,10 +399,47 @@ bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 		return false;
 	}
 	if (!in->next(line)) {
-		why = ferror(f) ? "cannot be read" : "ended before a row it held";
+		why = ferror(f) ? "cannot be read" : "it changed as it was read";
 		return false;
 	}
-	return parse_row(line, 0, columns, r, why);
+	// The place came from a row read before: what is there now was written
+	// since.
+	if (parse_row(line, 0, columns, r, why))
+		return true;
+	why = "it changed as it was read";
+	return false;
+}
+
+bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, const row_kind *only)
+{
+	std::string line, kind = only ? std::string(kind_names[size_t(*only)]) + "\t" : "";
+	why.clear();
+	do {
+		if (!in->next(line)) {
+			if (ferror(f))
+				why = "cannot be read";
+			return false;
+		}
+	} while (line.empty() || line.compare(0, kind.size(), kind) != 0);
+	at = in->line_at;
+	if (parse_row(line, 0, columns, r, why))
+		return true;
+	why = "it changed as it was read";
+	return false;
+}
+
+// The index holds where each row lies; the rows are read again from the
+// record, held open, as they are asked for. Rows are read a small block at
+// a time: they are asked for in the walk's order, which need not be the
+// record's.
+uint64_t record_rows::next_place() const { return in->start + in->at; }
+
+bool record_rows::move_to(uint64_t at, std::string &why)
+{
+	if (in->seek(at))
+		return true;
+	why = "cannot be read";
+	return false;
 }
 
 bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string &why)
@@ -406,34 +448,140 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	idx.path = dir + record_name;
 	std::string shown;
 	idx.present = derived_exists(sys, dir, record_name, shown) && shown == idx.path;
-	bool read = each_record_row(sys, dir, [&](const record_row &r) {
-		uint64_t source;
+	bool huge = false, any = false;
+	bool read = each_record_row_at(sys, dir, [&](const record_row &r, uint64_t at) {
+		huge = huge || at >> 40;
+		if (!any)
+			idx.first = at;
+		any = true;
+		idx.last = at;
 		if (r.kind == row_kind::original) {
-			idx.originals.add(r.file, {r.digest, r.length});
-			idx.places.add(key_table::key_of(r.resolved), r.file);
+			idx.places.add(key_of(r.file), at);
+			idx.original_count++;
 		} else if (r.kind != row_kind::colours) {
-			idx.files.add(r.file, r.digest);
-			if (digest_from_text(r.source, source))
-				idx.sources.add(r.file, source);
-			if (r.kind == row_kind::kept)
-				idx.kept.add(key_table::key_of(r.resolved), r.file);
-			if (r.kind == row_kind::rebuilt)
-				idx.rebuilt.add(r.file, key_table::key_of(r.resolved));
+			idx.files.add(key_of(r.file), at);
 		}
 	}, why);
+	if (read && huge)
+		why = "larger than a terabyte";
+	if (!read || huge)
+		return false;
+	if (!any)
+		return true;
+	idx.files.sort();
 	idx.places.sort();
-	idx.kept.sort();
-	return read;
+	idx.rows.reset(new record_rows(size_t(1) << 12));
+	return idx.rows->open(sys, dir, why);
 }
 
-std::vector<std::string> record_index::places_of(const std::string &full) const
+void record_index::read_at(uint64_t at, record_row &r) const
+{
+	std::string why;
+	if (!rows || !rows->row_at(at, r, why))
+		fail_run(line::record_read_error, path, rows ? why : "cannot be read");
+}
+
+// Only the rows the index was made of are read: the record may have grown
+// since (bmp2qzt adds a row as it replaces an original in place).
+bool record_index::read_next(record_row &r, uint64_t &at, const row_kind *only) const
+{
+	std::string why;
+	if (at == last)
+		return false;
+	if (rows->next_row(r, at, why, only))
+		return at <= last;
+	if (only && why.empty())
+		return false;  // none of that kind after at
+	fail_run(line::record_read_error, path, why.empty() ? "it changed as it was read" : why);
+}
+
+const row_places &record_index::by_full_path() const
+{
+	if (full_read || !rows)
+		return full;
+	record_row r;
+	uint64_t at = first;
+	read_at(at, r);
+	do
+		if (r.kind == row_kind::original || r.kind == row_kind::kept)
+			full.add(key_of(r.resolved), at);
+	while (read_next(r, at));
+	full.sort();
+	full_read = true;
+	return full;
+}
+
+template <typename F>
+bool record_index::last_row(const row_places &p, const std::string &text, record_row &r, F fits) const
+{
+	bool found = false;
+	p.each_last_first(key_of(text), [&](uint64_t at) {
+		read_at(at, r);
+		return found = fits(r);
+	});
+	return found;
+}
+
+bool record_index::file_row(const std::string &file, record_row &r) const
+{
+	return last_row(files, file, r, [&](const record_row &row) { return row.file == file; });
+}
+
+bool record_index::original_row(const std::string &place, record_row &r) const
+{
+	return last_row(places, place, r, [&](const record_row &row) { return row.file == place; });
+}
+
+bool record_index::kept_copy(const std::string &original, std::string &file) const
+{
+	record_row r;
+	if (!last_row(by_full_path(), original, r, [&](const record_row &row) {
+		return row.kind == row_kind::kept && row.resolved == original;
+	}))
+		return false;
+	file = r.file;
+	return true;
+}
+
+std::vector<std::string> record_index::places_of(const std::string &original) const
 {
 	// Each place once, in the record's order.
-	std::vector<std::string> out;
-	for (std::string &place : places.all(key_table::key_of(full)))
-		if (std::find(out.begin(), out.end(), place) == out.end())
-			out.push_back(std::move(place));
+	std::vector<std::string> all, out;
+	record_row r;
+	last_row(by_full_path(), original, r, [&](const record_row &row) {
+		if (row.kind == row_kind::original && row.resolved == original)
+			all.push_back(row.file);
+		return false;
+	});
+	for (size_t k = all.size(); k-- > 0;)
+		if (std::find(out.begin(), out.end(), all[k]) == out.end())
+			out.push_back(all[k]);
 	return out;
+}
+
+void record_index::original(size_t k, record_row &r) const
+{
+	// Read on from the one before, passing over the other rows unread, or
+	// from the first; n: the number the next original met has.
+	static const row_kind kind = row_kind::original;
+	std::string why;
+	uint64_t at = first;
+	size_t n = 0;
+	bool found;
+	if (k != 0 && k == cursor + 1) {
+		at = cursor_at, n = k;
+		if (!rows->move_to(cursor_next, why))
+			fail_run(line::record_read_error, path, why);
+		found = read_next(r, at, &kind);
+	} else {
+		read_at(first, r);
+		found = r.kind == kind && n++ == k;
+	}
+	while (found ? false : read_next(r, at, &kind))
+		found = n++ == k;
+	if (!found)
+		fail_run(line::record_read_error, path, "it changed as it was read");
+	cursor = k, cursor_at = at, cursor_next = rows->next_place();
 }
 
 static std::string row_text(const record_row &r)

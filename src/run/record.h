@@ -4,8 +4,11 @@
 // the top of record.cpp and in the user's guide.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,23 +46,120 @@ struct record_row {
 	std::string source;               // a bitmap's or palette file's original: its digest when written from it
 };
 
-// What a run looks up in the record: the digest of each file it lists by
-// its path in the folder; each original's by its place there (the path
-// it is rebuilt at), and its places and kept copy by its full path.
-struct record_index {
+struct line_reader;
+
+// A record's rows read again one at a time by where their lines start (as
+// each_record_row_at gave it), for a reader that holds only that. block:
+// how much is read at a time, for rows read in the record's order or not.
+class record_rows {
+public:
+	explicit record_rows(size_t block = size_t(1) << 16);
+	record_rows(const record_rows &) = delete;
+	~record_rows();
+	bool open(fs &sys, const std::string &dir, std::string &why);
+	bool row_at(uint64_t at, record_row &r, std::string &why);
+	// The row after the one read last, blank lines and rows of another kind
+	// than only (when given) passed over, and where it starts; false at the
+	// end, or with why when it cannot be read.
+	bool next_row(record_row &r, uint64_t &at, std::string &why, const row_kind *only = nullptr);
+	// Where the line after the one read last starts, and a move there.
+	uint64_t next_place() const;
+	bool move_to(uint64_t at, std::string &why);
+
+private:
+	FILE *f = nullptr;
+	size_t block, columns = 0;
+	std::unique_ptr<line_reader> in;
+};
+
+// Where rows of the record lie, found by their key: of each row 24 bits
+// of its key and where its line starts, in one word, so that a row costs
+// 8 bytes; a key's rows are in the record's order.
+class row_places {
+public:
+	void add(uint64_t key, uint64_t at)
+	{
+		if (!words)
+			words.reset(new std::deque<uint64_t>);
+		words->push_back(key >> 40 << 40 | at);
+	}
+	void sort()
+	{
+		if (words)
+			std::sort(words->begin(), words->end());
+	}
+	// Calls f(at) for each row whose key shares the 24 bits of key, the
+	// last first, until f says it is done.
+	template <typename F>
+	void each_last_first(uint64_t key, F f) const
+	{
+		if (!words)
+			return;
+		uint64_t top = key >> 40 << 40;
+		auto it = std::upper_bound(words->begin(), words->end(), top | place_bits);
+		while (it != words->begin() && (*--it & ~place_bits) == top)
+			if (f(*it & place_bits))
+				return;
+	}
+	size_t size() const { return words ? words->size() : 0; }
+
+private:
+	static constexpr uint64_t place_bits = (uint64_t(1) << 40) - 1;
+	// Made at the first row: an empty index asks for no memory.
+	std::unique_ptr<std::deque<uint64_t>> words;
+};
+
+// What a run looks up in the record of the runs before: the row of each
+// file by its path in the folder, of each original by its place there (the
+// path it is rebuilt at) and by its full path. The rows stay in the record,
+// held open while the index lasts and read again where a row lies as it is
+// asked for; a row that cannot be read then is fatal ("record read
+// error!"). A later row of the same file or place is the one that holds.
+class record_index {
+public:
 	bool present = false;
-	std::string path;       // the record's, as shown
-	key_rows<uint64_t> files;        // path in the folder -> digest
-	key_rows<uint64_t> sources;      // a bitmap's or palette file's path -> its original's digest then
-	struct original {
-		uint64_t digest, length;
-	};
-	key_rows<original> originals;    // an original's place -> its digest and length
-	keyed_texts places;     // key of a full path -> an original's places
-	keyed_texts kept;       // key of a full path -> its kept copies, the last the one that holds
-	key_rows<uint64_t> rebuilt;      // a file bmp2qzt rebuilt, its path in the folder -> key of its original's full path
-	// The places the record holds the original at full (a full path) in.
+	std::string path;  // the record's, as shown
+	// The last row of the file (a bitmap's, palette file's, rebuilt or kept
+	// file's) at its path in the folder; false when the record has none.
+	bool file_row(const std::string &file, record_row &r) const;
+	bool has_file(const std::string &file) const
+	{
+		record_row r;
+		return file_row(file, r);
+	}
+	// The last row of an original of the place.
+	bool original_row(const std::string &place, record_row &r) const;
+	// The places the record holds the original at full (a full path) in,
+	// each once, in the record's order.
 	std::vector<std::string> places_of(const std::string &full) const;
+	// The last copy the record says was kept of the original at full.
+	bool kept_copy(const std::string &full, std::string &file) const;
+	// Its rows of originals, in the record's order: each read by going on
+	// from the one before, k counting up from 0.
+	size_t originals() const { return original_count; }
+	void original(size_t k, record_row &r) const;
+
+private:
+	friend bool read_record(fs &, const std::string &, record_index &, std::string &);
+	std::unique_ptr<record_rows> rows;
+	uint64_t first = 0, last = 0;  // where its first row and its last started when it was read
+	size_t original_count = 0;
+	row_places files;             // of other files by their path in the folder
+	row_places places;            // of originals by their place
+	// Of originals and kept copies by their original's full path: a run
+	// given a work folder alone seldom asks, so they are found the first
+	// time they are.
+	mutable row_places full;
+	mutable bool full_read = false;
+	mutable size_t cursor = SIZE_MAX;  // the original read last by original(), and where
+	mutable uint64_t cursor_at = 0, cursor_next = 0;
+	void read_at(uint64_t at, record_row &r) const;
+	// The row after the one at at (of the kind only, when given), at moved
+	// to it; false after the last.
+	bool read_next(record_row &r, uint64_t &at, const row_kind *only = nullptr) const;
+	const row_places &by_full_path() const;
+	template <typename F>
+	bool last_row(const row_places &p, const std::string &text, record_row &r, F fits) const;
 };
 
 // Reads the record of the folder dir (ending in its separator) into idx:
@@ -76,24 +176,6 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 // The same, with where each row's line starts in the record.
 bool each_record_row_at(fs &sys, const std::string &dir,
                         const std::function<void(const record_row &, uint64_t)> &row, std::string &why);
-
-struct line_reader;
-
-// A record's rows read again one at a time by where their lines start (as
-// each_record_row_at gave it), for a reader that holds only that.
-class record_rows {
-public:
-	record_rows();
-	record_rows(const record_rows &) = delete;
-	~record_rows();
-	bool open(fs &sys, const std::string &dir, std::string &why);
-	bool row_at(uint64_t at, record_row &r, std::string &why);
-
-private:
-	FILE *f = nullptr;
-	size_t columns = 0;
-	std::unique_ptr<line_reader> in;
-};
 
 // The key a row is superseded by: a later row of the same key wins.
 std::string row_key(const record_row &r);

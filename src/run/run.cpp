@@ -126,7 +126,7 @@ void tell_fatal(run_context &c, const fatal &f)
 		say(c, line::file_open_error, {f.subject});
 		say(c, line::no_catalogue, {c.program.name, f.detail});
 	} else {
-		say(c, f.id, {f.subject});
+		say(c, f.id, {f.subject, f.detail});
 	}
 }
 
