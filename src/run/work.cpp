@@ -66,7 +66,7 @@ file_look stamp_of(FILE *f)
 void note_look(run_context &c, const std::string &rel, file_look l, bool same)
 {
 	l.state = same ? file_look::same : file_look::edited;
-	c.work.looked.add(record_path(rel), l);
+	c.work.looked.add(record_path(rel), kept_look(l));
 }
 
 static const char *const state_words[] = {"same", "edited", "missing"};
@@ -122,9 +122,9 @@ bool has_digest(FILE *f, uint64_t d)
 // record says when the stamp is the one it trusts, else read now.
 file_look look_at(run_context &c, const record_row &r)
 {
-	file_look seen;
+	kept_look seen;
 	if (c.work.looked.find(r.file, seen))
-		return seen;
+		return seen.look();
 	FILE *f = open_input(*c.sys, c.out.dir + local_path(r.file));
 	if (!f)
 		return file_look();
@@ -163,11 +163,13 @@ void close_work_folder(run_context &c)
 	if (!c.work.rows)
 		return;
 	uint64_t now = time_now();
+	c.work.before = record_index();  // let go of the record, which is written anew
 	c.work.rows->finish([&](record_row &r, bool ours) {
 		file_look l;
 		if (r.kind == row_kind::bitmap || r.kind == row_kind::palette)
 			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r), now);
 	});
 	c.work.rows.reset();
+	c.work.looked = key_rows<kept_look>();
 	write_folder_page(c);
 }

@@ -21,13 +21,30 @@ struct file_look {
 	uint64_t length = 0, time = 0;
 };
 
+// A look as a run keeps it until the record is written: 16 bytes, the
+// length and state in one word (no file is 2^61 bytes long).
+struct kept_look {
+	uint64_t time = 0, length_state = 0;
+	kept_look() = default;
+	explicit kept_look(const file_look &l)
+		: time(l.time), length_state(l.length << 3 | uint64_t(l.state) << 1 | uint64_t(l.stamped)) {}
+	file_look look() const
+	{
+		file_look l;
+		l.state = file_look::state_of(length_state >> 1 & 3);
+		l.stamped = length_state & 1;
+		l.length = length_state >> 3, l.time = time;
+		return l;
+	}
+};
+
 struct work_folder {
 	bool on = false;
 	record_index before;                  // the record as the run found it
 	std::unique_ptr<record_writer> rows;  // this run's
 	std::string made;                     // the subfolder made last
 	std::vector<unsigned char> file;      // a file of the folder, read to compare
-	key_rows<file_look> looked;           // by the path in the record
+	key_rows<kept_look> looked;           // by the path in the record
 	key_table kept;                       // the paths of the edits this run kept
 };
 
