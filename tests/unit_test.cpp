@@ -9,6 +9,7 @@
 #include "core/digest.h"
 #include "core/error.h"
 #include "core/keys.h"
+#include "core/names.h"
 #include "game/colour.h"
 #include "game/colour_rows.h"
 #include "game/naming.h"
@@ -563,4 +564,28 @@ TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
 		EXPECT_EQ(e.detail, "it changed as it was read");
 	}
 	fs_close(sys);
+}
+
+// Texts kept front-coded, read back in any order: names that share all,
+// some or none of the one before, empty ones, one longer than a block and
+// one of a block's size, thousands across groups and blocks.
+TEST(Names, TextsKeptInARunComeBackAsKept)
+{
+	std::vector<std::string> texts = {"", "S000001.BG", "S000001.BG", "S000002.BG", "S00000", "", "T",
+	                                  std::string(70000, 'x'), std::string(65530, 'y'), "x", "S000003.BG"};
+	for (int k = 0; k < 6000; k++)
+		texts.push_back("D" + std::to_string(k / 700) + "/S" + std::to_string(100000 + k * 7) + (k % 3 ? ".BG" : ".TEX"));
+	text_run run;
+	for (size_t k = 0; k < texts.size(); k++)
+		ASSERT_EQ(run.keep(texts[k]), k);
+	ASSERT_EQ(run.size(), texts.size());
+	for (size_t k = 0; k < texts.size(); k++)  // in order, read on
+		ASSERT_EQ(run.at(uint32_t(k)), texts[k]) << k;
+	for (size_t k = texts.size(); k-- > 0;)  // backwards, each from its group's whole one
+		ASSERT_EQ(run.at(uint32_t(k)), texts[k]) << k;
+	for (size_t k = 0, i = 0; k < 3 * texts.size(); k++, i = (i * 7919 + 13) % texts.size())
+		ASSERT_EQ(run.at(uint32_t(i)), texts[i]) << i;
+	run.clear();
+	EXPECT_EQ(run.keep("after"), 0u);
+	EXPECT_EQ(run.at(0), "after");
 }

@@ -23,41 +23,29 @@ private:
 	key_set keys;
 };
 
-// Texts kept for a whole run, tens of thousands of them (names, paths):
-// each copied once, with a NUL after it, into blocks of 64 KB that never
-// move, so that a text costs its length and one byte. A text is found by
-// the 32 bits keep gave: its block and where in it it starts; one longer
-// than a block has one of its own.
-class text_blocks {
+// Texts kept for a whole run in the order they come, tens of thousands of
+// them (the file names of the run's folders, each folder's in walk order):
+// each stored as how many bytes it shares with the one before and the
+// rest, a whole one every 16, in blocks that never move, so that names such
+// as S000123.BG cost some 4 bytes. A text is found by its number in that
+// order, read on from the whole one before it (or from the one read last).
+class text_run {
 public:
+	// Its number.
 	uint32_t keep(const std::string &s);
-	const char *at(uint32_t where) const { return blocks[where >> 16].get() + (where & 0xFFFF); }
+	std::string at(uint32_t k) const;
+	size_t size() const { return count; }
 	void clear();
 
 private:
-	std::vector<std::unique_ptr<char[]>> blocks;
-	size_t used = 0, left = 0;
-};
-
-// Texts by a 64-bit key, any number a key, for a record of a hundred
-// thousand rows: 12 bytes and the text each (16 with the list's own
-// alignment). Added in any order; sorted once, after the last is added and
-// before the first is looked up.
-class keyed_texts {
-public:
-	void add(uint64_t key, const std::string &text);
-	void sort();
-	// The texts of key, in the order added.
-	std::vector<std::string> all(uint64_t key) const;
-	// The text of key added last; false when there is none.
-	bool last(uint64_t key, std::string &text) const;
-
-private:
-	struct item {
-		uint64_t key;
-		uint32_t text;  // in texts: later ones lie further on
-	};
-	text_blocks texts;
-	std::vector<item> items;
-	std::pair<std::vector<item>::const_iterator, std::vector<item>::const_iterator> of(uint64_t key) const;
+	enum : uint32_t { group = 16 };
+	std::vector<std::unique_ptr<unsigned char[]>> blocks;
+	std::vector<uint32_t> ends;    // how much of each block is used
+	std::vector<uint32_t> starts;  // where each group's whole text starts: block << 16 | offset
+	std::string last;              // the text kept last
+	uint32_t count = 0;
+	size_t left = 0;               // in the last block
+	mutable uint32_t read = UINT32_MAX;  // the text read last, and where the next starts
+	mutable size_t read_block = 0, read_off = 0;
+	mutable std::string read_text;
 };

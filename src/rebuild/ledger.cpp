@@ -9,7 +9,7 @@
 #include "../game/palettes.h"
 #include "../platform/platform.h"
 
-const char *ledger::name_of(const noted &n) const { return names.at(n.name); }
+std::string ledger::name_of(const noted &n) const { return names.at(n.name); }
 
 std::string ledger::path_of(const noted &n) const { return folders[n.folder].dir + name_of(n); }
 
@@ -208,7 +208,7 @@ void ledger::note(const std::string &name, const std::string &path, const std::s
 			throw std::bad_alloc();
 		folders.push_back({dir, up});
 	}
-	// A name kept later is kept further on: name tells the order noted.
+	// Names are numbered in the order noted.
 	originals.push_back({uint32_t(key_of(up + stem_of(upper(name)))), names.keep(path.substr(dir.size())),
 	                     it->second, images_unknown, 0, 0});
 	sorted = false;

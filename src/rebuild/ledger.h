@@ -59,12 +59,12 @@ public:
 
 private:
 	// A run may name tens of thousands: each is 12 bytes and its file name,
-	// packed into blocks that never move; its folder (and the folder below
-	// the run's) is one of the few the run has. It is found by 32 bits of
-	// the key of its stem (upper-cased, its sub in front): two stems that
-	// share them only cost a look at the texts, which decide. The list is
-	// sorted by them, in the order noted (the order its names were kept
-	// in), once all are noted.
+	// front-coded against the one noted before (text_run: a few bytes, as
+	// they come in walk order); its folder (and the folder below the run's)
+	// is one of the few the run has. It is found by 32 bits of the key of
+	// its stem (upper-cased, its sub in front): two stems that share them
+	// only cost a look at the texts, which decide. The list is sorted by
+	// them, in the order noted, once all are noted.
 	struct folder {
 		std::string dir, sub;  // the path up to the name, and sub upper-cased
 	};
@@ -72,7 +72,7 @@ private:
 	static_assert(max_images + 1 < images_unknown, "an original's images fit in 7 bits");
 	struct noted {
 		uint32_t stem;        // the low 32 bits of key_of the stem
-		uint32_t name;        // where the file name starts: block << 16 | offset
+		uint32_t name;        // its file name's number in names: the order noted
 		uint32_t folder : 23; // in folders
 		uint32_t images : 7;  // how many bitmaps its layout writes, at most max_images + 1; images_unknown until asked
 		uint32_t done : 1;    // being put back
@@ -84,7 +84,7 @@ private:
 	std::vector<folder> folders;
 	std::map<std::string, uint32_t> folder_index;  // by dir, a NUL and sub
 	bool sorted = true;
-	text_blocks names;
+	text_run names;
 	// The bitmap names that originals put back so far write, each with its
 	// original's path: only names that another original may write as well.
 	key_set claimed;
@@ -94,7 +94,7 @@ private:
 	// file. Worked out once all are noted; -1 until then.
 	int contests = -1;
 
-	const char *name_of(const noted &n) const;
+	std::string name_of(const noted &n) const;
 	std::string path_of(const noted &n) const;
 	std::string stem_of_noted(const noted &n) const;
 	bool at(const noted &n, const std::string &path) const;
