@@ -494,7 +494,8 @@ TEST(Record, RowsReadAgainByWhereTheyLie)
 // original. Twenty thousand files, so that some share the 24 bits of
 // their keys the index holds; rows repeated later, blank lines, two
 // places of one original, kept copies. A record written over in place
-// under the index fails the lookup, which says so.
+// under the index fails the lookup, which says so; one replaced is no
+// longer the one indexed.
 TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
 {
 	temp_dir t;
@@ -551,17 +552,41 @@ TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
 		EXPECT_EQ(r.file, places[k]) << k;
 	}
 
+	// Rows added at the end leave the index's places as they were; a record
+	// put in its place is another, whose places tell nothing.
+	ASSERT_TRUE(append_to_file(*sys, t.path + "/", "qzt2bmp-record.tsv", "\n"));
+	size_t k = 0;
+	ASSERT_TRUE(idx.file_row(bitmap(5), r, &k));
+	uint64_t at = 0;
+	ASSERT_TRUE(each_record_row_at(*sys, t.path + "/", [&](const record_row &row, uint64_t place) {
+		if (row.file == bitmap(5))
+			at = place;
+	}, why));
+	size_t number = n;
+	EXPECT_TRUE(idx.file_number(bitmap(5), at, number) && number == k);
+	EXPECT_FALSE(idx.file_number(bitmap(6), at, number));
+
 	f = fopen((t / "qzt2bmp-record.tsv").c_str(), "r+b");
 	std::string over(text.size() - 200, 'x');
 	ASSERT_TRUE(f && fseek(f, 200, SEEK_SET) == 0 && fwrite(over.data(), 1, over.size(), f) == over.size() &&
 	            fclose(f) == 0);
 	try {
-		idx.file_row(bitmap(0), r);  // far from the rows read last, which the reader may hold
+		idx.file_row(bitmap(n / 2), r);  // far from the rows read last, which the reader may hold
 		ADD_FAILURE() << "a row written over was read";
 	} catch (const fatal &e) {
 		EXPECT_EQ(e.id, line::record_read_error);
 		EXPECT_EQ(e.subject, t.path + "/qzt2bmp-record.tsv");
 		EXPECT_EQ(e.detail, "it changed as it was read");
+	}
+	{
+		write_file(t / "qzt2bmp-record.tsv", bytes(text.begin(), text.end()));
+		record_index again;
+		ASSERT_TRUE(read_record(*sys, t.path + "/", again, why)) << why;
+		EXPECT_TRUE(again.still_there_then_close(*sys));
+		ASSERT_TRUE(read_record(*sys, t.path + "/", again, why));
+		write_file(t / "next.tsv", bytes(text.begin(), text.end()));
+		ASSERT_EQ(rename((t / "next.tsv").c_str(), (t / "qzt2bmp-record.tsv").c_str()), 0);
+		EXPECT_FALSE(again.still_there_then_close(*sys));
 	}
 	fs_close(sys);
 }

@@ -171,6 +171,8 @@ bool seek_file(FILE *f, uint64_t at);
 bool file_stamp(fs &sys, const std::string &path, uint64_t &length, uint64_t &time);
 // The same of the file open in f: the one whose bytes f reads.
 bool file_stamp(FILE *f, uint64_t &length, uint64_t &time);
+// Whether path names the file open in f, not another put in its place.
+bool is_open_file(fs &sys, const std::string &path, FILE *f);
 
 // The system's time now, as file_stamp tells it.
 uint64_t time_now();

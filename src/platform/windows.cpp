@@ -537,6 +537,21 @@ bool file_stamp(FILE *f, uint64_t &length, uint64_t &time)
 	return true;
 }
 
+bool is_open_file(fs &, const std::string &path, FILE *f)
+{
+	HANDLE open = (HANDLE)_get_osfhandle(_fileno(f));
+	HANDLE named = CreateFileW(sys(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+	                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+	if (named == INVALID_HANDLE_VALUE)
+		return false;
+	BY_HANDLE_FILE_INFORMATION a, b;
+	bool same = open != INVALID_HANDLE_VALUE && GetFileInformationByHandle(open, &a) &&
+	            GetFileInformationByHandle(named, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+	            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+	CloseHandle(named);
+	return same;
+}
+
 uint64_t time_now()
 {
 	FILETIME t;

@@ -206,13 +206,14 @@ static bool as_recorded(rebuild_run &r, const std::string &shown, const file_loo
 	const record_index &idx = r.c.work.before;
 	record_row row;
 	uint64_t source;
+	size_t k;
 	if (!r.c.work.on || shown.compare(0, dir.size(), dir) != 0)
 		return false;
 	std::string rel = record_path(shown.substr(dir.size()));
-	if (!idx.file_row(rel, row))
+	if (!idx.file_row(rel, row, &k))
 		return false;
 	bool same = digest_of(r.file.data(), r.file.size()) == row.digest;
-	note_look(r.c, shown.substr(dir.size()), stamp, same);
+	note_look(r.c, shown.substr(dir.size()), stamp, same, row, k);
 	return same && (!digest_from_text(row.source, source) || source == orig.digest());
 }
 

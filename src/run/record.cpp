@@ -343,33 +343,8 @@ bool each_record_row(fs &sys, const std::string &dir, const std::function<void(c
 bool each_record_row_at(fs &sys, const std::string &dir,
                         const std::function<void(const record_row &, uint64_t)> &row, std::string &why)
 {
-	std::string path = dir + record_name, shown;
-	FILE *f = open_input(sys, path);
-	if (!f) {
-		if (derived_exists(sys, dir, record_name, shown) && shown == path) {
-			why = "cannot be opened";
-			return false;
-		}
-		return true;  // no record: no rows
-	}
-	line_reader in{f};
-	size_t columns = 0;
-	bool ok = read_head(in, columns, why);
-	std::string line;
-	record_row r;
-	for (size_t n = 3; ok && in.next(line); n++) {
-		if (line.empty())
-			continue;
-		ok = parse_row(line, n, columns, r, why);
-		if (ok)
-			row(r, in.line_at);
-	}
-	if (ok && ferror(f)) {
-		why = "cannot be read";
-		ok = false;
-	}
-	fclose(f);
-	return ok;
+	record_rows rows;
+	return rows.open(sys, dir, why) ? rows.each_row(row, why) : rows.none();  // no record: no rows
 }
 
 record_rows::record_rows(size_t block_) : block(block_) {}
@@ -382,14 +357,44 @@ record_rows::~record_rows()
 
 bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
 {
-	std::string path = dir + record_name;
+	std::string path = dir + record_name, shown;
+	why.clear();
 	if (!(f = open_input(sys, path))) {
+		absent = !(derived_exists(sys, dir, record_name, shown) && shown == path);
 		why = "cannot be opened";
 		return false;
 	}
 	in.reset(new line_reader(f, block));
 	return read_head(*in, columns, why);
 }
+
+bool record_rows::each_row(const std::function<void(const record_row &, uint64_t)> &row, std::string &why)
+{
+	std::string line;
+	record_row r;
+	for (size_t n = 3; in->next(line); n++) {
+		if (line.empty())
+			continue;
+		if (!parse_row(line, n, columns, r, why))
+			return false;
+		row(r, in->line_at);
+	}
+	if (ferror(f)) {
+		why = "cannot be read";
+		return false;
+	}
+	return true;
+}
+
+void record_rows::read_small()
+{
+	in->block.resize(size_t(1) << 12);
+	in->block.shrink_to_fit();
+	in->start += in->at;  // nothing of the old block is held
+	in->at = in->end = 0;
+}
+
+bool record_rows::still_at(fs &sys, const std::string &path) const { return f && is_open_file(sys, path, f); }
 
 bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 {
@@ -449,7 +454,15 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	std::string shown;
 	idx.present = derived_exists(sys, dir, record_name, shown) && shown == idx.path;
 	bool huge = false, any = false;
-	bool read = each_record_row_at(sys, dir, [&](const record_row &r, uint64_t at) {
+	// The file indexed is the one read again: another run that replaces the
+	// record meanwhile does not change what the index finds.
+	idx.rows.reset(new record_rows);
+	if (!idx.rows->open(sys, dir, why)) {
+		bool none = idx.rows->none();
+		idx.rows.reset();
+		return none;
+	}
+	bool read = idx.rows->each_row([&](const record_row &r, uint64_t at) {
 		huge = huge || at >> 40;
 		if (!any)
 			idx.first = at;
@@ -464,14 +477,14 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	}, why);
 	if (read && huge)
 		why = "larger than a terabyte";
-	if (!read || huge)
-		return false;
-	if (!any)
-		return true;
+	if (!read || huge || !any) {
+		idx.rows.reset();
+		return read && !huge;
+	}
 	idx.files.sort();
 	idx.places.sort();
-	idx.rows.reset(new record_rows(size_t(1) << 12));
-	return idx.rows->open(sys, dir, why);
+	idx.rows->read_small();
+	return true;
 }
 
 void record_index::read_at(uint64_t at, record_row &r) const
@@ -515,27 +528,49 @@ template <typename F>
 bool record_index::last_row(const row_places &p, const std::string &text, record_row &r, F fits) const
 {
 	bool found = false;
-	p.each_last_first(key_of(text), [&](uint64_t at) {
+	p.each_last_first(key_of(text), [&](uint64_t at, size_t k) {
 		read_at(at, r);
-		return found = fits(r);
+		found = fits(r, k);
+		return found;
 	});
 	return found;
 }
 
-bool record_index::file_row(const std::string &file, record_row &r) const
+bool record_index::file_row(const std::string &file, record_row &r, size_t *k) const
 {
-	return last_row(files, file, r, [&](const record_row &row) { return row.file == file; });
+	return last_row(files, file, r, [&](const record_row &row, size_t n) {
+		if (k)
+			*k = n;
+		return row.file == file;
+	});
+}
+
+bool record_index::file_number(const std::string &file, uint64_t at, size_t &k) const
+{
+	bool found = false;
+	files.each_last_first(key_of(file), [&](uint64_t place, size_t n) {
+		k = n;
+		return found = place == at;
+	});
+	return found;
+}
+
+bool record_index::still_there_then_close(fs &sys)
+{
+	bool same = rows && rows->still_at(sys, path);
+	rows.reset();
+	return same;
 }
 
 bool record_index::original_row(const std::string &place, record_row &r) const
 {
-	return last_row(places, place, r, [&](const record_row &row) { return row.file == place; });
+	return last_row(places, place, r, [&](const record_row &row, size_t) { return row.file == place; });
 }
 
 bool record_index::kept_copy(const std::string &original, std::string &file) const
 {
 	record_row r;
-	if (!last_row(by_full_path(), original, r, [&](const record_row &row) {
+	if (!last_row(by_full_path(), original, r, [&](const record_row &row, size_t) {
 		return row.kind == row_kind::kept && row.resolved == original;
 	}))
 		return false;
@@ -548,7 +583,7 @@ std::vector<std::string> record_index::places_of(const std::string &original) co
 	// Each place once, in the record's order.
 	std::vector<std::string> all, out;
 	record_row r;
-	last_row(by_full_path(), original, r, [&](const record_row &row) {
+	last_row(by_full_path(), original, r, [&](const record_row &row, size_t) {
 		if (row.kind == row_kind::original && row.resolved == original)
 			all.push_back(row.file);
 		return false;
@@ -624,24 +659,24 @@ void record_writer::add_now(const record_row &r)
 		fail();
 }
 
-void record_writer::finish(const std::function<void(record_row &, bool ours)> &look)
+void record_writer::finish(const std::function<void(record_row &, bool ours, uint64_t at)> &look)
 {
 	sink s;
 	sink_open(s, out, record_name, line::file_create_error);
 	std::string head = std::string(version_line) + "\n" + columns_line + "\n";
 	sink_bytes(s, (const unsigned char *)head.data(), head.size());
-	auto put = [&](record_row r, bool ours) {
+	auto put = [&](record_row r, bool ours, uint64_t at) {
 		if (look)
-			look(r, ours);
+			look(r, ours, at);
 		std::string line = row_text(r);
 		sink_bytes(s, (const unsigned char *)line.data(), line.size());
 	};
 	std::string why;
 	// The rows before, but those this run wrote anew: read as they are, a
 	// record this run could not read would have ended it before.
-	each_record_row(*out.sys, out.dir, [&](const record_row &r) {
+	each_record_row_at(*out.sys, out.dir, [&](const record_row &r, uint64_t at) {
 		if (!keys.has(row_key(r)))
-			put(r, false);
+			put(r, false, at);
 	}, why);
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
@@ -653,7 +688,7 @@ void record_writer::finish(const std::function<void(record_row &, bool ours)> &l
 			if (!parse_row(line, n, column_count, r, why))
 				sink_fail(s);  // what this run wrote itself
 			else
-				put(r, true);
+				put(r, true, 0);
 		if (ferror(rows))
 			sink_fail(s);
 	}

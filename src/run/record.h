@@ -56,7 +56,17 @@ public:
 	explicit record_rows(size_t block = size_t(1) << 16);
 	record_rows(const record_rows &) = delete;
 	~record_rows();
+	// False with why for a record that cannot be opened or is of another
+	// version; none() tells where there is no record at all.
 	bool open(fs &sys, const std::string &dir, std::string &why);
+	bool none() const { return absent; }
+	// Calls row for each row from the first with where it starts; false
+	// with why (and the line's number) for one not well formed.
+	bool each_row(const std::function<void(const record_row &, uint64_t)> &row, std::string &why);
+	// From now on a smaller block at a time: rows read by place in any order.
+	void read_small();
+	// Whether path still names the file open, not another put in its place.
+	bool still_at(fs &sys, const std::string &path) const;
 	bool row_at(uint64_t at, record_row &r, std::string &why);
 	// The row after the one read last, blank lines and rows of another kind
 	// than only (when given) passed over, and where it starts; false at the
@@ -68,6 +78,7 @@ public:
 
 private:
 	FILE *f = nullptr;
+	bool absent = false;
 	size_t block, columns = 0;
 	std::unique_ptr<line_reader> in;
 };
@@ -88,8 +99,9 @@ public:
 		if (words)
 			std::sort(words->begin(), words->end());
 	}
-	// Calls f(at) for each row whose key shares the 24 bits of key, the
-	// last first, until f says it is done.
+	// Calls f(at, k) for each row whose key shares the 24 bits of key, the
+	// last first, until f says it is done: at where it lies, k its number
+	// here once sorted.
 	template <typename F>
 	void each_last_first(uint64_t key, F f) const
 	{
@@ -98,7 +110,7 @@ public:
 		uint64_t top = key >> 40 << 40;
 		auto it = std::upper_bound(words->begin(), words->end(), top | place_bits);
 		while (it != words->begin() && (*--it & ~place_bits) == top)
-			if (f(*it & place_bits))
+			if (f(*it & place_bits, size_t(it - words->begin())))
 				return;
 	}
 	size_t size() const { return words ? words->size() : 0; }
@@ -121,12 +133,23 @@ public:
 	std::string path;  // the record's, as shown
 	// The last row of the file (a bitmap's, palette file's, rebuilt or kept
 	// file's) at its path in the folder; false when the record has none.
-	bool file_row(const std::string &file, record_row &r) const;
+	// k, when given, gets the row's number among the index's rows of files.
+	bool file_row(const std::string &file, record_row &r, size_t *k = nullptr) const;
 	bool has_file(const std::string &file) const
 	{
 		record_row r;
 		return file_row(file, r);
 	}
+	size_t file_rows() const { return files.size(); }
+	// The number of the row of file that starts at at, as a reading of the
+	// record found it, without reading it again; false when the index has
+	// no row of that file there.
+	bool file_number(const std::string &file, uint64_t at, size_t &k) const;
+	// Whether the record in the folder is still the file indexed (the
+	// programs replace it whole, never write into it but at its end); then
+	// lets go of that file, so that it can be replaced: rows are no longer
+	// read, places still known.
+	bool still_there_then_close(fs &sys);
 	// The last row of an original of the place.
 	bool original_row(const std::string &place, record_row &r) const;
 	// The places the record holds the original at full (a full path) in,
@@ -196,8 +219,9 @@ public:
 	// someone else. A blank line before it, which the reader passes over.
 	void add_now(const record_row &r);
 	// look, when given, sees each row before it is written, with whether
-	// this run added it, and may fill in what the run found.
-	void finish(const std::function<void(record_row &, bool ours)> &look = nullptr);
+	// this run added it (and if not, where it lies in the record read), and
+	// may fill in what the run found.
+	void finish(const std::function<void(record_row &, bool ours, uint64_t at)> &look = nullptr);
 
 private:
 	out_folder &out;

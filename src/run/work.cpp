@@ -63,10 +63,17 @@ file_look stamp_of(FILE *f)
 	return l;
 }
 
-void note_look(run_context &c, const std::string &rel, file_look l, bool same)
+void note_look(run_context &c, const std::string &rel, file_look l, bool same, const record_row &row, size_t k)
 {
+	work_folder &w = c.work;
 	l.state = same ? file_look::same : file_look::edited;
-	c.work.looked.add(record_path(rel), kept_look(l));
+	if (same && l.stamped && l.length == row.length && l.time && k < w.before.file_rows()) {
+		if (!w.looked_same)
+			w.looked_same.reset(new uint64_t[w.before.file_rows()]());
+		w.looked_same[k] = l.time;
+		return;
+	}
+	w.looked.add(record_path(rel), kept_look(l));
 }
 
 static const char *const state_words[] = {"same", "edited", "missing"};
@@ -118,13 +125,19 @@ bool has_digest(FILE *f, uint64_t d)
 	return !ferror(f) && h.value() == d;
 }
 
-// What is in the place of the file of row r: as this run found it, as the
-// record says when the stamp is the one it trusts, else read now.
-file_look look_at(run_context &c, const record_row &r)
+// What is in the place of the file of row r, which lies at at in the
+// record: as this run found it (by the row's number in the index while the
+// record is the one indexed), as the record says when the stamp is the one
+// it trusts, else read now. A look by path is the one to take where there
+// are both: a file found edited stays edited.
+file_look look_at(run_context &c, const record_row &r, uint64_t at, bool indexed)
 {
 	kept_look seen;
+	size_t k;
 	if (c.work.looked.find(r.file, seen))
 		return seen.look();
+	if (indexed && c.work.looked_same && c.work.before.file_number(r.file, at, k) && c.work.looked_same[k])
+		return file_look{file_look::same, true, r.length, c.work.looked_same[k]};
 	FILE *f = open_input(*c.sys, c.out.dir + local_path(r.file));
 	if (!f)
 		return file_look();
@@ -163,13 +176,15 @@ void close_work_folder(run_context &c)
 	if (!c.work.rows)
 		return;
 	uint64_t now = time_now();
-	c.work.before = record_index();  // let go of the record, which is written anew
-	c.work.rows->finish([&](record_row &r, bool ours) {
+	bool indexed = c.work.before.still_there_then_close(*c.sys);  // the record is written anew
+	c.work.rows->finish([&](record_row &r, bool ours, uint64_t at) {
 		file_look l;
 		if (r.kind == row_kind::bitmap || r.kind == row_kind::palette)
-			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r), now);
+			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r, at, indexed), now);
 	});
 	c.work.rows.reset();
+	c.work.before = record_index();
+	c.work.looked_same.reset();
 	c.work.looked = key_rows<kept_look>();
 	write_folder_page(c);
 }

@@ -44,7 +44,12 @@ struct work_folder {
 	std::unique_ptr<record_writer> rows;  // this run's
 	std::string made;                     // the subfolder made last
 	std::vector<unsigned char> file;      // a file of the folder, read to compare
-	key_rows<kept_look> looked;           // by the path in the record
+	// What the run found in the place of each file of the record it looked
+	// at: one as its row says (the same bytes, of the row's length) only as
+	// its time of change, by the row's number in the index (8 bytes a row
+	// of the record, once one is noted); any other whole, by its path.
+	std::unique_ptr<uint64_t[]> looked_same;
+	key_rows<kept_look> looked;
 	key_table kept;                       // the paths of the edits this run kept
 };
 
@@ -67,7 +72,8 @@ bool read_in_folder(run_context &c, const std::string &rel);
 // then found there.
 file_look stamp_of(run_context &c, const std::string &rel);
 file_look stamp_of(FILE *f);
-void note_look(run_context &c, const std::string &rel, file_look l, bool same);
+// row: the record's row of the file, k its number in the index.
+void note_look(run_context &c, const std::string &rel, file_look l, bool same, const record_row &row, size_t k);
 // What a run found in the place of a file it wrote (l, taken right after),
 // as the row it adds for the file carries it until the record is written.
 std::string look_of_written(file_look l, bool same);
