@@ -415,9 +415,23 @@ bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 	return false;
 }
 
-bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, const row_kind *only)
+// Whether the line is a row of one of kinds, told by its first field
+// alone; one of no kind is read, and found not well formed.
+static bool of_kinds(const std::string &line, unsigned kinds)
 {
-	std::string line, kind = only ? std::string(kind_names[size_t(*only)]) + "\t" : "";
+	if (kinds == every_kind)
+		return true;
+	for (size_t k = 0; k < sizeof kind_names / sizeof *kind_names; k++) {
+		size_t n = strlen(kind_names[k]);
+		if (line.compare(0, n, kind_names[k]) == 0 && line.size() > n && line[n] == '\t')
+			return kinds >> k & 1;
+	}
+	return true;
+}
+
+bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, unsigned kinds)
+{
+	std::string line;
 	why.clear();
 	do {
 		if (!in->next(line)) {
@@ -425,7 +439,7 @@ bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, const 
 				why = "cannot be read";
 			return false;
 		}
-	} while (line.empty() || line.compare(0, kind.size(), kind) != 0);
+	} while (line.empty() || !of_kinds(line, kinds));
 	at = in->line_at;
 	if (parse_row(line, 0, columns, r, why))
 		return true;
@@ -496,14 +510,14 @@ void record_index::read_at(uint64_t at, record_row &r) const
 
 // Only the rows the index was made of are read: the record may have grown
 // since (bmp2qzt adds a row as it replaces an original in place).
-bool record_index::read_next(record_row &r, uint64_t &at, const row_kind *only) const
+bool record_index::read_next(record_row &r, uint64_t &at, unsigned kinds) const
 {
 	std::string why;
 	if (at == last)
 		return false;
-	if (rows->next_row(r, at, why, only))
+	if (rows->next_row(r, at, why, kinds))
 		return at <= last;
-	if (only && why.empty())
+	if (kinds != every_kind && why.empty())
 		return false;  // none of that kind after at
 	fail_run(line::record_read_error, path, why.empty() ? "it changed as it was read" : why);
 }
@@ -515,10 +529,11 @@ const row_places &record_index::by_full_path() const
 	record_row r;
 	uint64_t at = first;
 	read_at(at, r);
+	unsigned kinds = kind_bit(row_kind::original) | kind_bit(row_kind::kept);
 	do
-		if (r.kind == row_kind::original || r.kind == row_kind::kept)
+		if (kind_bit(r.kind) & kinds)
 			full.add(key_of(r.resolved), at);
-	while (read_next(r, at));
+	while (read_next(r, at, kinds));
 	full.sort();
 	full_read = true;
 	return full;
@@ -598,7 +613,7 @@ void record_index::original(size_t k, record_row &r) const
 {
 	// Read on from the one before, passing over the other rows unread, or
 	// from the first; n: the number the next original met has.
-	static const row_kind kind = row_kind::original;
+	const row_kind kind = row_kind::original;
 	std::string why;
 	uint64_t at = first;
 	size_t n = 0;
@@ -607,12 +622,12 @@ void record_index::original(size_t k, record_row &r) const
 		at = cursor_at, n = k;
 		if (!rows->move_to(cursor_next, why))
 			fail_run(line::record_read_error, path, why);
-		found = read_next(r, at, &kind);
+		found = read_next(r, at, kind_bit(kind));
 	} else {
 		read_at(first, r);
 		found = r.kind == kind && n++ == k;
 	}
-	while (found ? false : read_next(r, at, &kind))
+	while (found ? false : read_next(r, at, kind_bit(kind)))
 		found = n++ == k;
 	if (!found)
 		fail_run(line::record_read_error, path, "it changed as it was read");

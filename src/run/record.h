@@ -31,6 +31,10 @@ enum class row_kind : unsigned char {
 	kept,      // a copy of an original, kept before bmp2qzt replaced it in place
 };
 
+// Kinds of rows, one bit each (1 << kind), for a reader that takes some.
+enum : unsigned { every_kind = 0x3F };
+inline unsigned kind_bit(row_kind k) { return 1u << unsigned(k); }
+
 struct record_row {
 	row_kind kind = row_kind::bitmap;
 	std::string file;                 // its path in the folder, parts apart by '/'
@@ -68,10 +72,10 @@ public:
 	// Whether path still names the file open, not another put in its place.
 	bool still_at(fs &sys, const std::string &path) const;
 	bool row_at(uint64_t at, record_row &r, std::string &why);
-	// The row after the one read last, blank lines and rows of another kind
-	// than only (when given) passed over, and where it starts; false at the
-	// end, or with why when it cannot be read.
-	bool next_row(record_row &r, uint64_t &at, std::string &why, const row_kind *only = nullptr);
+	// The row after the one read last, blank lines and rows of other kinds
+	// than those of kinds passed over unread, and where it starts; false at
+	// the end, or with why when it cannot be read.
+	bool next_row(record_row &r, uint64_t &at, std::string &why, unsigned kinds = every_kind);
 	// Where the line after the one read last starts, and a move there.
 	uint64_t next_place() const;
 	bool move_to(uint64_t at, std::string &why);
@@ -177,9 +181,9 @@ private:
 	mutable size_t cursor = SIZE_MAX;  // the original read last by original(), and where
 	mutable uint64_t cursor_at = 0, cursor_next = 0;
 	void read_at(uint64_t at, record_row &r) const;
-	// The row after the one at at (of the kind only, when given), at moved
-	// to it; false after the last.
-	bool read_next(record_row &r, uint64_t &at, const row_kind *only = nullptr) const;
+	// The row after the one at at (of those kinds), at moved to it; false
+	// after the last.
+	bool read_next(record_row &r, uint64_t &at, unsigned kinds = every_kind) const;
 	const row_places &by_full_path() const;
 	template <typename F>
 	bool last_row(const row_places &p, const std::string &text, record_row &r, F fits) const;
