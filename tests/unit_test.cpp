@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/keys.h"
 #include "core/names.h"
+#include "core/sink.h"
 #include "game/colour.h"
 #include "game/colour_rows.h"
 #include "game/naming.h"
@@ -613,4 +614,39 @@ TEST(Names, TextsKeptInARunComeBackAsKept)
 	run.clear();
 	EXPECT_EQ(run.keep("after"), 0u);
 	EXPECT_EQ(run.at(0), "after");
+}
+
+// The record is written anew from the one in the folder and this run's
+// rows; one that can no longer be read whole is left as it is, not
+// written from its first rows alone.
+TEST(Record, OneThatCannotBeReadAgainIsNotWrittenFromWhatCouldBe)
+{
+	temp_dir t;
+	std::string text = "qzt2bmp record\t2\nkind\tfile\toriginal\tresolved\timage\toffset\twidth\theight\tpalette"
+	                   "\tcatalogue\tlength\tdigest\tentries\tcolours\tseen\tsource\n"
+	                   "bitmap\tA.BMP\tO.BG\t/d/O.BG\t\t\t\t\t\t\t1\t0123456789abcdef\t\t\t\t\n"
+	                   "bitmap\tB.BMP\tO.BG\t/d/O.BG\t\t\t\t\t\t\t1\t0123456789abcdef\t\t\t\t\n"
+	                   "bitmap\tC.BMP\tO.BG\t/d/O.BG\t\t%zz\t\t\t\t\t1\t0123456789abcdef\t\t\t\t\n";
+	write_file(t / "qzt2bmp-record.tsv", bytes(text.begin(), text.end()));
+	out_folder out;
+	out.sys = fs_open();
+	out.dir = t.path + "/";
+	out.program = "qzt2bmp";
+	out.chunk.resize(out_chunk);
+	{
+		record_writer rows(out);
+		record_row r;
+		r.file = "D.BMP", r.length = 1;
+		rows.add(r);
+		try {
+			rows.finish();
+			ADD_FAILURE() << "a record written from part of the one before";
+		} catch (const fatal &e) {
+			EXPECT_EQ(e.id, line::record_read_error);
+			EXPECT_EQ(e.detail, "line 5: a % not followed by two hexadecimal digits");
+		}
+	}
+	EXPECT_EQ(read_bytes(t / "qzt2bmp-record.tsv"), bytes(text.begin(), text.end()));
+	EXPECT_EQ(list_dir(t.path), std::vector<std::string>{"qzt2bmp-record.tsv"});
+	fs_close(out.sys);
 }

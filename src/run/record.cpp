@@ -687,12 +687,15 @@ void record_writer::finish(const std::function<void(record_row &, bool ours, uin
 		sink_bytes(s, (const unsigned char *)line.data(), line.size());
 	};
 	std::string why;
-	// The rows before, but those this run wrote anew: read as they are, a
-	// record this run could not read would have ended it before.
-	each_record_row_at(*out.sys, out.dir, [&](const record_row &r, uint64_t at) {
+	// The rows before, but those this run wrote anew. A record that cannot
+	// be read whole now (a disc that fails, another program writing into
+	// it) is left as it is: written from what could be read, it would lose
+	// the rest.
+	if (!each_record_row_at(*out.sys, out.dir, [&](const record_row &r, uint64_t at) {
 		if (!keys.has(row_key(r)))
 			put(r, false, at);
-	}, why);
+	}, why))
+		fail_run(line::record_read_error, out.dir + record_name, why);
 	if (rows) {
 		if (fflush(rows) != 0 || fseek(rows, 0, SEEK_SET) != 0)
 			sink_fail(s);
