@@ -447,10 +447,6 @@ bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, unsign
 	return false;
 }
 
-// The index holds where each row lies; the rows are read again from the
-// record, held open, as they are asked for. Rows are read a small block at
-// a time: they are asked for in the walk's order, which need not be the
-// record's.
 uint64_t record_rows::next_place() const { return in->start + in->at; }
 
 bool record_rows::move_to(uint64_t at, std::string &why)
@@ -461,6 +457,9 @@ bool record_rows::move_to(uint64_t at, std::string &why)
 	return false;
 }
 
+// The index holds where each row lies; the rows are read again from the
+// record, held open, as they are asked for, a small block at a time: they
+// are asked for in the walk's order, which need not be the record's.
 bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string &why)
 {
 	idx = record_index();
@@ -627,7 +626,7 @@ void record_index::original(size_t k, record_row &r) const
 		read_at(first, r);
 		found = r.kind == kind && n++ == k;
 	}
-	while (found ? false : read_next(r, at, kind_bit(kind)))
+	while (!found && read_next(r, at, kind_bit(kind)))
 		found = n++ == k;
 	if (!found)
 		fail_run(line::record_read_error, path, "it changed as it was read");
