@@ -1,11 +1,13 @@
 /* Preloaded into a program under test: once the program has put its
-   record in place, the record is replaced by qzt2bmp-record.next of the
-   same folder just before the second time it is opened to be read, as
-   another run sharing the folder could replace it. */
+   record in place (or from the start, with QZT_SWAP_FROM_START set), the
+   record is replaced by qzt2bmp-record.next of the same folder just
+   before the second time it is opened to be read, as another run sharing
+   the folder could replace it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 
@@ -35,6 +37,8 @@ int openat(int fd, const char *name, int flags, ...)
 	va_start(ap, flags);
 	mode_t mode = mode_of(flags, ap);
 	va_end(ap);
+	if (reads < 0 && getenv("QZT_SWAP_FROM_START"))
+		reads = 0;
 	if (reads >= 0 && (flags & O_ACCMODE) == O_RDONLY && is_record(name) && ++reads == 2) {
 		renameat_fn rename_real = (renameat_fn)dlsym(RTLD_NEXT, "renameat");
 		rename_real(fd, "qzt2bmp-record.next", fd, name);

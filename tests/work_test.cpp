@@ -496,6 +496,27 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 	}
 }
 
+// Another run may replace the record at any moment, even between a run's
+// first reading of it and its lookups: those read the rows of the record
+// the run read, never what lies at their places in the one that came
+// after (here the same rows, each a byte further on).
+TEST_F(Work, ARecordReplacedAsItIsReadIsNotMixedWithTheOneBefore)
+{
+	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
+	std::string text = text_of(read_bytes(w + record));
+	size_t rows_at = text.find('\n', text.find('\n') + 1) + 1;
+	std::string later = text.substr(0, rows_at) + "\n" + text.substr(rows_at);
+	run_opts o;
+	o.env = {std::string("LD_PRELOAD=") + QZT_SWAP_RECORD_LIB, "QZT_SWAP_FROM_START=1"};
+	for (const std::string &program : {exe, back}) {
+		write_file(w + "qzt2bmp-record.next", bytes(later.begin(), later.end()));
+		run_result r = run(program, {"-o", w, disc + "TEX/KFACE.TEX"}, o);
+		EXPECT_EQ(r.status, 0) << program << r;
+		EXPECT_EQ(r.out.find("record read error"), std::string::npos) << program << r;
+		EXPECT_FALSE(exists(w + "qzt2bmp-record.next")) << program;  // it was replaced
+	}
+}
+
 // An original changed since it was converted is named, and not rebuilt
 // from bitmaps of the file it was.
 TEST_F(Work, AnOriginalChangedSinceIsNotRebuilt)
