@@ -509,3 +509,46 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 	EXPECT_NE(got.find("2 written"), std::string::npos) << got;
 	EXPECT_EQ(chdir(cwd.data()), 0);
 }
+
+// The same into a work folder, whose record each run after the first
+// looks files up in as it goes, and bmp2qzt given the folder alone, which
+// reads its originals from the record: no temporary file left, not even
+// the one a bitmap was written to when memory ran out as the run looked
+// whether an edit was saved meanwhile.
+TEST(OutOfMemory, AWorkFolderRunEndsCleanlyAtEveryAllocation)
+{
+	temp_dir t;
+	std::string dir = t / "disc/", w = t / "w/";
+	make_dir(dir);
+	write_file(dir + "00qzt1.bin", make_catalogue(1, {{"KA.TEX", 2, 2, 2}}, {}));
+	write_file(dir + "k_kihon.pl", make_palette(1));
+	write_file(dir + "ka.tex", bytes(8, 1));
+	std::string pattern = dir + "*.tex";
+	auto every_budget = [&](int (*run)(int, char **), std::vector<const char *> args) {
+		args.push_back(nullptr);
+		for (long n = 0;; n++) {
+			testing::internal::CaptureStdout();
+			new_budget = n;
+			int status = run(int(args.size() - 1), (char **)args.data());
+			new_budget = -1;
+			std::string got = testing::internal::GetCapturedStdout();
+			for (const std::string &f : list_dir(w))
+				EXPECT_NE(f[0], '.') << f << " left after " << n << " allocations";
+			if (status == 0)
+				return got;
+			EXPECT_EQ(status, 1) << n << got;
+			bool told = got.size() >= 20 && got.substr(got.size() - 20) == "insufficient memory\n";
+			EXPECT_TRUE(told) << "after " << n << " allocations: " << got;
+			if (!told || n >= 10000)
+				return got;
+			unlink((w + "ka.tex").c_str());
+		}
+	};
+	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()});
+	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()});
+	bytes ka = read_bytes(w + "KA0.BMP");
+	ka[1078] = 9;  // 0 to 7 hold one colour
+	write_file(w + "KA0.BMP", ka);
+	std::string got = every_budget(run_rebuild, {"bmp2qzt", w.c_str()});
+	EXPECT_NE(got.find("file written![" + w + "ka.tex]"), std::string::npos) << got;
+}
