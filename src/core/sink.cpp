@@ -124,7 +124,15 @@ bool sink_close_unless(sink &s, const std::function<bool()> &changed, bool &left
 	s.f = nullptr;
 	if (fclose(f) != 0)
 		fail(s, line::file_write_error);
-	if (changed && changed()) {
+	bool was_changed;
+	try {
+		was_changed = changed && changed();
+	} catch (...) {
+		remove_temp(*s.to->sys, s.dir, s.tmp);  // closed: the sink's end no longer removes it
+		s.tmp.clear();
+		throw;
+	}
+	if (was_changed) {
 		remove_temp(*s.to->sys, s.dir, s.tmp);
 		s.tmp.clear();
 		left = true;
