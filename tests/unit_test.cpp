@@ -495,8 +495,8 @@ TEST(Record, RowsReadAgainByWhereTheyLie)
 // original. Twenty thousand files, so that some share the 24 bits of
 // their keys the index holds; rows repeated later, blank lines, two
 // places of one original, kept copies. A record written over in place
-// under the index fails the lookup, which says so; one replaced is no
-// longer the one indexed.
+// under the index fails the lookup, which says so; one put in its place
+// changes nothing the index reads.
 TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
 {
 	temp_dir t;
@@ -580,14 +580,31 @@ TEST(Record, TheIndexReadsEachRowAgainWhereItLies)
 		EXPECT_EQ(e.detail, "it changed as it was read");
 	}
 	{
+		// The index reads the record as it was read, whatever is put in its
+		// place later, and tells a row of that one from its own.
 		write_file(t / "qzt2bmp-record.tsv", bytes(text.begin(), text.end()));
 		record_index again;
 		ASSERT_TRUE(read_record(*sys, t.path + "/", again, why)) << why;
-		EXPECT_TRUE(again.still_there_then_close(*sys));
-		ASSERT_TRUE(read_record(*sys, t.path + "/", again, why));
-		write_file(t / "next.tsv", bytes(text.begin(), text.end()));
+		auto row_of = [&](const std::string &file, record_row &found) {
+			ASSERT_TRUE(each_record_row_at(*sys, t.path + "/", [&](const record_row &row, uint64_t place) {
+				if (row.file == file)
+					found = row, at = place;
+			}, why));
+		};
+		record_row before, after;
+		row_of(bitmap(5), before);
+		EXPECT_TRUE(again.holds_row(before, at));
+		std::string next = text;
+		size_t d = next.find(digest_text(5));
+		next.replace(d, 16, digest_text(6));  // the same length: every row where it was
+		write_file(t / "next.tsv", bytes(next.begin(), next.end()));
 		ASSERT_EQ(rename((t / "next.tsv").c_str(), (t / "qzt2bmp-record.tsv").c_str()), 0);
-		EXPECT_FALSE(again.still_there_then_close(*sys));
+		row_of(bitmap(5), after);
+		EXPECT_EQ(after.digest, 6u);
+		EXPECT_FALSE(again.holds_row(after, at));
+		EXPECT_TRUE(again.holds_row(before, at));
+		ASSERT_TRUE(again.file_row(bitmap(5), after));
+		EXPECT_EQ(after.digest, 5u);
 	}
 	fs_close(sys);
 }

@@ -171,8 +171,11 @@ bool seek_file(FILE *f, uint64_t at);
 bool file_stamp(fs &sys, const std::string &path, uint64_t &length, uint64_t &time);
 // The same of the file open in f: the one whose bytes f reads.
 bool file_stamp(FILE *f, uint64_t &length, uint64_t &time);
-// Whether path names the file open in f, not another put in its place.
-bool is_open_file(fs &sys, const std::string &path, FILE *f);
+// Opens the regular file at path to be read, as it is now, for as long as
+// the run needs: another program may replace it meanwhile, as this one
+// does its own (on Windows, where a file held open cannot be replaced, it
+// is a copy in a scratch file). Null when it cannot be opened.
+FILE *open_snapshot(fs &sys, const std::string &path);
 
 // The system's time now, as file_stamp tells it.
 uint64_t time_now();

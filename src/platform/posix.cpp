@@ -974,14 +974,9 @@ bool file_stamp(FILE *f, uint64_t &length, uint64_t &time)
 	return fstat(fileno(f), &st) == 0 && stamp_of(st, length, time);
 }
 
-bool is_open_file(fs &sys, const std::string &path, FILE *f)
-{
-	std::string dir = posixpath::source_dir(path);
-	int fd = dir_fd(sys, dir);
-	struct stat named, open;
-	return fd >= 0 && fstatat(fd, path.substr(dir.size()).c_str(), &named, 0) == 0 && fstat(fileno(f), &open) == 0 &&
-	       named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
+// A file held open goes on reading the same bytes when another is renamed
+// over its name.
+FILE *open_snapshot(fs &sys, const std::string &path) { return open_input(sys, path); }
 
 uint64_t time_now()
 {

@@ -537,19 +537,24 @@ bool file_stamp(FILE *f, uint64_t &length, uint64_t &time)
 	return true;
 }
 
-bool is_open_file(fs &, const std::string &path, FILE *f)
+// A file held open cannot be replaced (MoveFileEx over it is refused),
+// so what is held is a copy.
+FILE *open_snapshot(fs &sys, const std::string &path)
 {
-	HANDLE open = (HANDLE)_get_osfhandle(_fileno(f));
-	HANDLE named = CreateFileW(sys(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-	                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	if (named == INVALID_HANDLE_VALUE)
-		return false;
-	BY_HANDLE_FILE_INFORMATION a, b;
-	bool same = open != INVALID_HANDLE_VALUE && GetFileInformationByHandle(open, &a) &&
-	            GetFileInformationByHandle(named, &b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-	            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-	CloseHandle(named);
-	return same;
+	FILE *f = open_input(sys, path);
+	FILE *copy = f ? scratch_file() : nullptr;
+	bool ok = copy != nullptr;
+	char buf[1 << 14];
+	for (size_t n; ok && (n = fread(buf, 1, sizeof buf, f)) > 0;)
+		ok = fwrite(buf, 1, n, copy) == n;
+	ok = ok && !ferror(f) && fflush(copy) == 0 && fseek(copy, 0, SEEK_SET) == 0;
+	if (f)
+		fclose(f);
+	if (!ok && copy) {
+		fclose(copy);
+		copy = nullptr;
+	}
+	return copy;
 }
 
 uint64_t time_now()

@@ -355,11 +355,11 @@ record_rows::~record_rows()
 		fclose(f);
 }
 
-bool record_rows::open(fs &sys, const std::string &dir, std::string &why)
+bool record_rows::open(fs &sys, const std::string &dir, std::string &why, bool held)
 {
 	std::string path = dir + record_name, shown;
 	why.clear();
-	if (!(f = open_input(sys, path))) {
+	if (!(f = held ? open_snapshot(sys, path) : open_input(sys, path))) {
 		absent = !(derived_exists(sys, dir, record_name, shown) && shown == path);
 		why = "cannot be opened";
 		return false;
@@ -394,7 +394,7 @@ void record_rows::read_small()
 	in->at = in->end = 0;
 }
 
-bool record_rows::still_at(fs &sys, const std::string &path) const { return f && is_open_file(sys, path, f); }
+bool record_rows::line_at(uint64_t at, std::string &line) { return in->seek(at) && in->next(line); }
 
 bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
 {
@@ -457,6 +457,8 @@ bool record_rows::move_to(uint64_t at, std::string &why)
 	return false;
 }
 
+static std::string row_text(const record_row &r);
+
 // The index holds where each row lies; the rows are read again from the
 // record, held open, as they are asked for, a small block at a time: they
 // are asked for in the walk's order, which need not be the record's.
@@ -470,7 +472,7 @@ bool read_record(fs &sys, const std::string &dir, record_index &idx, std::string
 	// The file indexed is the one read again: another run that replaces the
 	// record meanwhile does not change what the index finds.
 	idx.rows.reset(new record_rows);
-	if (!idx.rows->open(sys, dir, why)) {
+	if (!idx.rows->open(sys, dir, why, true)) {
 		bool none = idx.rows->none();
 		idx.rows.reset();
 		return none;
@@ -569,11 +571,10 @@ bool record_index::file_number(const std::string &file, uint64_t at, size_t &k) 
 	return found;
 }
 
-bool record_index::still_there_then_close(fs &sys)
+bool record_index::holds_row(const record_row &r, uint64_t at) const
 {
-	bool same = rows && rows->still_at(sys, path);
-	rows.reset();
-	return same;
+	std::string line;
+	return rows && rows->line_at(at, line) && line + "\n" == row_text(r);
 }
 
 bool record_index::original_row(const std::string &place, record_row &r) const

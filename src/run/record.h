@@ -61,16 +61,17 @@ public:
 	record_rows(const record_rows &) = delete;
 	~record_rows();
 	// False with why for a record that cannot be opened or is of another
-	// version; none() tells where there is no record at all.
-	bool open(fs &sys, const std::string &dir, std::string &why);
+	// version; none() tells where there is no record at all. held: read as
+	// it is now for the whole run (open_snapshot).
+	bool open(fs &sys, const std::string &dir, std::string &why, bool held = false);
 	bool none() const { return absent; }
 	// Calls row for each row from the first with where it starts; false
 	// with why (and the line's number) for one not well formed.
 	bool each_row(const std::function<void(const record_row &, uint64_t)> &row, std::string &why);
 	// From now on a smaller block at a time: rows read by place in any order.
 	void read_small();
-	// Whether path still names the file open, not another put in its place.
-	bool still_at(fs &sys, const std::string &path) const;
+	// The line that starts at at, without its end; false when there is none.
+	bool line_at(uint64_t at, std::string &line);
 	bool row_at(uint64_t at, record_row &r, std::string &why);
 	// The row after the one read last, blank lines and rows of other kinds
 	// than those of kinds passed over unread, and where it starts; false at
@@ -149,11 +150,10 @@ public:
 	// record found it, without reading it again; false when the index has
 	// no row of that file there.
 	bool file_number(const std::string &file, uint64_t at, size_t &k) const;
-	// Whether the record in the folder is still the file indexed (the
-	// programs replace it whole, never write into it but at its end); then
-	// lets go of that file, so that it can be replaced: rows are no longer
-	// read, places still known.
-	bool still_there_then_close(fs &sys);
+	// Whether r, as a reading of the record found it at at, is the row the
+	// index has there, to the byte: the same record, or one that holds the
+	// same row in the same place.
+	bool holds_row(const record_row &r, uint64_t at) const;
 	// The last row of an original of the place.
 	bool original_row(const std::string &place, record_row &r) const;
 	// The places the record holds the original at full (a full path) in,

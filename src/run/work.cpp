@@ -126,17 +126,18 @@ bool has_digest(FILE *f, uint64_t d)
 }
 
 // What is in the place of the file of row r, which lies at at in the
-// record: as this run found it (by the row's number in the index while the
-// record is the one indexed), as the record says when the stamp is the one
-// it trusts, else read now. A look by path is the one to take where there
-// are both: a file found edited stays edited.
-file_look look_at(run_context &c, const record_row &r, uint64_t at, bool indexed)
+// record: as this run found it (by the row's number in the index, where
+// the row there is the one indexed), as the record says when the stamp is
+// the one it trusts, else read now. A look by path is the one to take
+// where there are both: a file found edited stays edited.
+file_look look_at(run_context &c, const record_row &r, uint64_t at)
 {
+	const record_index &idx = c.work.before;
 	kept_look seen;
 	size_t k;
 	if (c.work.looked.find(r.file, seen))
 		return seen.look();
-	if (indexed && c.work.looked_same && c.work.before.file_number(r.file, at, k) && c.work.looked_same[k])
+	if (c.work.looked_same && idx.file_number(r.file, at, k) && c.work.looked_same[k] && idx.holds_row(r, at))
 		return file_look{file_look::same, true, r.length, c.work.looked_same[k]};
 	FILE *f = open_input(*c.sys, c.out.dir + local_path(r.file));
 	if (!f)
@@ -176,11 +177,12 @@ void close_work_folder(run_context &c)
 	if (!c.work.rows)
 		return;
 	uint64_t now = time_now();
-	bool indexed = c.work.before.still_there_then_close(*c.sys);  // the record is written anew
+	// The index holds the record it read (or a copy), never the file in
+	// the folder, which is written anew.
 	c.work.rows->finish([&](record_row &r, bool ours, uint64_t at) {
 		file_look l;
 		if (r.kind == row_kind::bitmap || r.kind == row_kind::palette)
-			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r, at, indexed), now);
+			r.seen = look_text(ours && look_from_text(r.seen, l) ? l : look_at(c, r, at), now);
 	});
 	c.work.rows.reset();
 	c.work.before = record_index();
