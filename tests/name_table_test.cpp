@@ -27,7 +27,7 @@ std::string numbered(const char *format, int i)
 	return buf;
 }
 
-// Names that share long and short prefixes, 255 bytes long (a few hundred
+// Names that share long and short starts and ends, 255 bytes long (a few hundred
 // of them fill a chunk's bytes before its count), equal but for case, of
 // any byte but NUL and '/', and of every type, in mixed order.
 std::vector<entry> mixed_names()
@@ -38,6 +38,8 @@ std::vector<entry> mixed_names()
 		if (i % 7 == 0)
 			v.push_back({numbered("s%06d.bg", i), DT_REG});
 	}
+	for (int i = 0; i < 1500; i++)
+		v.push_back({numbered("T%d.BG", i), DT_REG});  // T1.BG, T10.BG, T100.BG: a shared end moves both ways
 	for (int i = 0; i < 600; i++)
 		v.push_back({std::string(240, i % 2 ? 'x' : 'X') + numbered("%015d", i / 2), (unsigned char)(i % 3 ? DT_REG : DT_DIR)});
 	for (int c = 1; c < 256; c++)

@@ -57,8 +57,10 @@ public:
 				end++;
 			size_t own = len - start - end, plain = len - start;
 			bool same = type == prev_type;
-			if (same && start < 16 && plain >= 1 && plain <= 8 && 1 + plain <= 2 + own) {
-				*p++ = char(start << 3 | (plain - 1));
+			if (same && start < 16 && own == 1 && end >= 1 && end <= 4) {
+				*p++ = char(0x40 | start << 2 | (end - 1));
+			} else if (same && start < 16 && plain >= 1 && plain <= 4 && 1 + plain <= 2 + own) {
+				*p++ = char(start << 2 | (plain - 1));
 				own = plain;
 			} else if (same && start < 64 && own < 16 && end < 16) {
 				*p++ = char(0x80 | start);
@@ -136,8 +138,11 @@ static void step(cursor &c)
 {
 	const unsigned char *p = (const unsigned char *)c.next;
 	size_t start, own, end = 0;
-	if (*p < 0x80) {
-		start = *p >> 3, own = (*p & 7) + 1u;
+	if (*p < 0x40) {
+		start = *p >> 2, own = (*p & 3) + 1u;
+		p++;
+	} else if (*p < 0x80) {
+		start = *p >> 2 & 15, own = 1, end = (*p & 3) + 1u;
 		p++;
 	} else if (*p < 0xc0) {
 		start = *p++ & 0x3f;

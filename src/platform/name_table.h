@@ -1,6 +1,6 @@
 // A folder's names in walk order, each with what the listing said it is
 // (d_type), packed: a folder of a hundred thousand names like S000001.BMP
-// costs some 4 bytes a name. POSIX only.
+// costs some 3 bytes a name. POSIX only.
 //
 // Walk order is upper-cased byte order, ties by the names themselves: the
 // same order whatever case the disc was mounted in.
@@ -11,8 +11,10 @@
 // is 6, "2", 4). A group is in one block, found by block << 16 | offset:
 //   first name:  type, its bytes, NUL
 //   each other:  a byte h, then
-//                h < 0x80:  start h >> 3 (0-15), own (h & 7) + 1 (1-8),
+//                h < 0x40:  start h >> 2 (0-15), own (h & 3) + 1 (1-4),
 //                           no end, the type of the name before
+//                h < 0x80:  start h >> 2 & 15, own 1, end (h & 3) + 1
+//                           (1-4), the type before
 //                h < 0xc0:  start h & 0x3f, then a byte of own (high 4
 //                           bits) and end (low 4), the type before
 //                h >= 0xc0: type h & 0x3f, or a type byte after it where
