@@ -57,12 +57,18 @@ std::vector<entry> mixed_names()
 	return v;
 }
 
-std::vector<entry> plain_names(int n)
+// n names like S000001.BMP, listed in no order, or newest first as tmpfs
+// lists them (runs that do not interleave), or of 250 bytes and more.
+enum listed { shuffled, newest_first, long_newest_first };
+std::vector<entry> plain_names(int n, listed how = shuffled)
 {
 	std::vector<entry> v;
 	for (int i = 0; i < n; i++)
-		v.push_back({numbered("S%06d.BMP", i), DT_REG});
-	std::shuffle(v.begin(), v.end(), std::mt19937(n));
+		v.push_back({(how == long_newest_first ? std::string(240, 'L') : "") + numbered("S%06d.BMP", i), DT_REG});
+	if (how == shuffled)
+		std::shuffle(v.begin(), v.end(), std::mt19937(n));
+	else
+		std::reverse(v.begin(), v.end());
 	return v;
 }
 
@@ -77,13 +83,20 @@ void fill(name_table &t, const std::vector<entry> &names)
 
 TEST(NameTable, NamesInWalkOrderFoundInAnyCase)
 {
-	// Chunks end at 4,096 names: exactly one, one more, and runs of
-	// unequal size left to merge at the end.
+	// Chunks end at 4,096 names or 64 KB: exactly one, one more, runs of
+	// unequal size left to merge at the end, runs that do not interleave
+	// and whose groups go whole, from chunks of a multiple of 16 names and
+	// not.
 	struct {
 		const char *what;
 		std::vector<entry> names;
-	} cases[] = {{"none", {}}, {"one", {{"a", DT_REG}}}, {"4,096", plain_names(4096)}, {"4,097", plain_names(4097)},
-	             {"mixed", mixed_names()}};
+	} cases[] = {{"none", {}},
+	             {"one", {{"a", DT_REG}}},
+	             {"4,096", plain_names(4096)},
+	             {"4,097", plain_names(4097)},
+	             {"mixed", mixed_names()},
+	             {"newest first", plain_names(9000, newest_first)},
+	             {"long, newest first", plain_names(1000, long_newest_first)}};
 	for (auto &c : cases) {
 		SCOPED_TRACE(c.what);
 		name_table t;

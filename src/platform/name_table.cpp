@@ -32,6 +32,12 @@ static int walk_compare(const char *a, const char *b)
 	return c ? c : strcmp(a, b);
 }
 
+// Where group g of r is coded.
+static const char *group_at(const run &r, size_t g)
+{
+	return r.blocks[r.groups[g] >> 16].get() + (r.groups[g] & 0xffff);
+}
+
 // Codes names given in walk order into a run.
 class run_writer {
 public:
@@ -83,6 +89,19 @@ public:
 		out.count++;
 	}
 
+	// Whether the next name starts a group.
+	bool aligned() const { return in_group == 0 || in_group == group_names; }
+
+	// A whole group, as coded, where the next name starts one.
+	void put_group(const char *bytes, size_t len)
+	{
+		if (in_group == group_names)
+			place();
+		memcpy(group, bytes, len);
+		group_len = len, in_group = group_names;
+		out.count += group_names;
+	}
+
 	// The last group placed, and the last block cut to what it holds.
 	void close()
 	{
@@ -124,8 +143,7 @@ private:
 
 static void start_group(cursor &c, const run &r, size_t g)
 {
-	uint32_t ref = r.groups[g];
-	const char *p = r.blocks[ref >> 16].get() + (ref & 0xffff);
+	const char *p = group_at(r, g);
 	c.type = (unsigned char)*p++;
 	c.len = strlen(p);
 	memcpy(c.name, p, c.len + 1);
@@ -180,8 +198,19 @@ static bool step_freeing(cursor &c, run &r)
 	return true;
 }
 
+// Whether group g of r, not its last, comes whole before the name of
+// other (none if other has no more), and lies in one block with the next:
+// its length is then where the next starts.
+static bool group_before(const run &r, size_t g, const cursor &other, bool other_more)
+{
+	return g + 1 < r.groups.size() && r.groups[g] >> 16 == r.groups[g + 1] >> 16 &&
+	       (!other_more || walk_compare(group_at(r, g + 1) + 1, other.name) <= 0);
+}
+
 // a and b as one run, the blocks of each let go as they are read: the
-// merge holds little more than the names once.
+// merge holds little more than the names once. Where the two do not
+// interleave (names listed in creation order, say) their groups go across
+// as they are coded.
 static run merge(run &a, run &b)
 {
 	run out;
@@ -193,12 +222,17 @@ static run merge(run &a, run &b)
 	if (more_b)
 		start_group(y, b, 0);
 	while (more_a || more_b) {
-		if (more_a && (!more_b || walk_compare(x.name, y.name) <= 0)) {
-			w.put(x.name, x.len, x.type);
-			more_a = step_freeing(x, a);
+		bool from_a = more_a && (!more_b || walk_compare(x.name, y.name) <= 0);
+		cursor &c = from_a ? x : y, &other = from_a ? y : x;
+		run &r = from_a ? a : b;
+		bool &more = from_a ? more_a : more_b;
+		size_t g = c.place / group_names;
+		if (w.aligned() && c.place % group_names == 0 && group_before(r, g, other, from_a ? more_b : more_a)) {
+			w.put_group(group_at(r, g), r.groups[g + 1] - r.groups[g]);
+			start_group(c, r, g + 1);
 		} else {
-			w.put(y.name, y.len, y.type);
-			more_b = step_freeing(y, b);
+			w.put(c.name, c.len, c.type);
+			more = step_freeing(c, r);
 		}
 	}
 	w.close();
@@ -307,9 +341,7 @@ std::pair<size_t, size_t> name_table::nocase(const char *name) const
 	size_t lo = 0, hi = names.groups.size();
 	while (lo < hi) {
 		size_t mid = lo + (hi - lo) / 2;
-		uint32_t ref = names.groups[mid];
-		const char *first = names.blocks[ref >> 16].get() + (ref & 0xffff) + 1;
-		if (posixpath::compare_upper(first, name) < 0)
+		if (posixpath::compare_upper(group_at(names, mid) + 1, name) < 0)
 			lo = mid + 1;
 		else
 			hi = mid;

@@ -52,8 +52,8 @@ public:
 	void finish();
 
 	size_t size() const { return names.count; }
-	// The name at place i of walk order, good until the next name or type
-	// asked of the table; cheapest read in order.
+	// The name at place i of walk order, decoded into the table: good
+	// until the table is next asked anything. Cheapest read in order.
 	const char *name(size_t i) const
 	{
 		seek(i);
