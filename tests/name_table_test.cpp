@@ -174,8 +174,8 @@ TEST(NameTable, AHundredThousandNamesCostAFewBytesEach)
 	}
 	EXPECT_LT(mallinfo2().uordblks - before, 16384u);  // all given back, but what the thread's cache keeps
 	printf("100,000 names: %.1f bytes a name held, %.1f at most while read\n", held / 1e5, peak / 1e5);
-	EXPECT_LT(held, 100000u * 7);
-	EXPECT_LT(peak, 100000u * 7 + 80000u);  // and one chunk
+	EXPECT_LT(held, 100000u * 4);
+	EXPECT_LT(peak, 100000u * 5 + 80000u);  // and one chunk
 }
 
 // A folder of a few thousand files on disc, as a walk gives it and as a
