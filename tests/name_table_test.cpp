@@ -141,14 +141,19 @@ TEST(NameTable, NamesInWalkOrderFoundInAnyCase)
 	}
 }
 
-TEST(NameTable, ANameTooLongCutsTheListingShort)
+// A name longer than the table keeps is left out of the walk; the rest is
+// listed, and no name is ruled out.
+TEST(NameTable, ANameTooLongIsLeftOutAndRulesNothingOut)
 {
 	name_table t;
 	t.add(std::string(255, 'a').c_str(), DT_REG);
-	EXPECT_EQ(t.error, 0);
 	t.add(std::string(256, 'b').c_str(), DT_REG);
+	t.add("C.BG", DT_REG);
 	t.finish();
-	EXPECT_EQ(t.error, ENAMETOOLONG);
+	EXPECT_EQ(t.error, 0);
+	ASSERT_EQ(t.size(), 2u);
+	EXPECT_EQ(std::string(t.name(0)), std::string(255, 'a'));
+	EXPECT_EQ(std::string(t.name(1)), "C.BG");
 	EXPECT_TRUE(t.may_hold("anything"));
 }
 

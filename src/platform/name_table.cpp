@@ -249,7 +249,7 @@ void name_table::add(const char *name, unsigned char type)
 {
 	size_t len = strlen(name);
 	if (len > longest_name) {
-		error = ENAMETOOLONG;
+		more = true;  // left out: the listing no longer rules any name out
 		return;
 	}
 	if (!pending)

@@ -45,8 +45,9 @@ public:
 	int error = 0;  // why the listing was cut short: a listing cut short is no listing
 
 	// The listing is read with add, a name at a time in any order, then
-	// finish. A name longer than 255 bytes cuts the listing short
-	// (ENAMETOOLONG). An allocation that fails throws, and the table is
+	// finish. A name longer than 255 bytes (more than Linux's own file
+	// systems hold; a FUSE one may) is left out of the walk, and the table
+	// then rules no name out. An allocation that fails throws, and the table is
 	// to be thrown away.
 	void add(const char *name, unsigned char type);
 	void finish();
