@@ -4,7 +4,9 @@
 // bitmaps too large for their format, and memory that runs out.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +15,11 @@
 #include <fstream>
 #include <functional>
 #include <new>
+#include <random>
 
 #include "convert/convert.h"
 #include "helpers.h"
+#include "platform/name_table.h"
 #include "rebuild/rebuild.h"
 
 struct Hostile : installed {
@@ -409,8 +413,10 @@ TEST_F(Hostile, PickerFallsBackToTheTerminal)
 }
 
 // Allocations left before operator new fails in this process; -1: never.
-// It takes its memory from malloc, and gives it back with free.
+// It takes its memory from malloc, and gives it back with free; new_held
+// is what it holds.
 static long new_budget = -1;
+static size_t new_held = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -420,8 +426,10 @@ void *operator new(size_t n)
 		throw std::bad_alloc();
 	if (new_budget > 0)
 		new_budget--;
-	if (void *p = malloc(n ? n : 1))
+	if (void *p = malloc(n ? n : 1)) {
+		new_held += malloc_usable_size(p);
 		return p;
+	}
 	throw std::bad_alloc();
 }
 // The form that gives nullptr instead (a sort's buffer): the same budget,
@@ -432,10 +440,16 @@ void *operator new(size_t n, const std::nothrow_t &) noexcept
 		return nullptr;
 	if (new_budget > 0)
 		new_budget--;
-	return malloc(n ? n : 1);
+	void *p = malloc(n ? n : 1);
+	new_held += malloc_usable_size(p);
+	return p;
 }
-void operator delete(void *p) noexcept { free(p); }
-void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete(void *p) noexcept
+{
+	new_held -= malloc_usable_size(p);
+	free(p);
+}
+void operator delete(void *p, size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
@@ -551,4 +565,40 @@ TEST(OutOfMemory, AWorkFolderRunEndsCleanlyAtEveryAllocation)
 	write_file(w + "KA0.BMP", ka);
 	std::string got = every_budget(run_rebuild, {"bmp2qzt", w.c_str()});
 	EXPECT_NE(got.find("file written![" + w + "ka.tex]"), std::string::npos) << got;
+}
+
+// A listing of a few chunks read with every budget of allocations from
+// none up: each that fails throws and gives back all it took, midway
+// through a merge too; the one that succeeds holds every name in order.
+TEST(OutOfMemory, AListingCutShortGivesBackAllItTook)
+{
+	std::vector<std::string> names;
+	for (int i = 0; i < 9000; i++)
+		names.push_back((i % 3 ? "s" : "S") + std::to_string(i * 7919 % 100000) + ".bg");
+	std::shuffle(names.begin(), names.end(), std::mt19937(3));
+	std::vector<std::string> want = names;
+	std::sort(want.begin(), want.end(), posixpath::walk_before);
+	for (long n = 0;; n++) {
+		size_t held = new_held;
+		bool read = false;
+		try {
+			name_table t;
+			new_budget = n;
+			for (const std::string &name : names)
+				t.add(name.c_str(), DT_REG);
+			t.finish();
+			new_budget = -1;
+			read = true;
+			ASSERT_EQ(t.size(), want.size());
+			for (size_t i = 0; i < want.size(); i++)
+				ASSERT_EQ(t.name(i), want[i]) << i;
+		} catch (const std::bad_alloc &) {
+		}
+		new_budget = -1;
+		ASSERT_EQ(new_held, held) << "after " << n << " allocations";
+		if (read) {
+			printf("a listing of %zu names makes %ld allocations\n", names.size(), n);
+			break;
+		}
+	}
 }

@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "name_table.h"
 #include "platform.h"
 
 extern char **environ;
@@ -296,94 +297,6 @@ std::string program_dir(const char *argv0)
 
 typedef std::pair<dev_t, ino_t> dir_id;
 
-// A folder's names in walk order, each with what the listing said it is
-// (d_type), packed: a folder of a hundred thousand costs little more than
-// its names. Each name is its type byte, its bytes and a NUL, in blocks
-// that never move, found by block << 16 | offset (a name is at most 255
-// bytes); the blocks grow from 256 bytes, so a small folder costs little.
-class name_table {
-public:
-	explicit name_table(int why = 0) : error(why) {}
-	size_t size() const { return refs.size(); }
-	const char *name(size_t i) const { return at(refs[i]) + 1; }
-	unsigned char type(size_t i) const { return (unsigned char)at(refs[i])[0]; }
-	int error = 0;  // why the listing was cut short: a listing cut short is no listing
-
-	void add(const char *name, unsigned char type)
-	{
-		size_t n = strlen(name) + 2;
-		if (n > left) {
-			size_t size = std::max(n, size_t(256) << std::min<size_t>(blocks.size(), 8));
-			std::unique_ptr<char[]> block(new char[size]);  // held before the list may grow and throw
-			blocks.push_back(std::move(block));
-			used = 0, left = size;
-		}
-		char *p = blocks.back().get() + used;
-		p[0] = char(type);
-		memcpy(p + 1, name, n - 1);
-		refs.push_back(uint32_t((blocks.size() - 1) << 16 | used));
-		used += n, left -= n;
-	}
-
-	// Upper-cased byte order, ties by the names themselves: the same order
-	// whatever case the disc was mounted in.
-	void sort()
-	{
-		std::sort(refs.begin(), refs.end(), [this](uint32_t a, uint32_t b) {
-			const char *x = at(a) + 1, *y = at(b) + 1;
-			int c = posixpath::compare_upper(x, y);
-			return c < 0 || (c == 0 && strcmp(x, y) < 0);
-		});
-	}
-
-	// Notes a name the run made in the folder after it was listed: a few
-	// by name, past that only that there were more.
-	void made(const std::string &name)
-	{
-		if (since.size() < 64)
-			since.push_back(name);
-		else
-			more = true;
-	}
-
-	// Whether the folder may hold name now: the listing has it or the run
-	// made it since, or the listing cannot tell (cut short, or too many
-	// made since). A name the listing rules out is not asked about. In any
-	// case: a file system that folds case (a share, a USB stick) opens a
-	// name by any; exactly, for a caller that opens the listed ones too.
-	bool may_hold(const std::string &name, bool any_case = true) const
-	{
-		if (error || more)
-			return true;
-		for (const std::string &made : since)
-			if (any_case ? posixpath::compare_upper(made.c_str(), name.c_str()) == 0 : made == name)
-				return true;
-		auto range = nocase(name.c_str());
-		for (size_t i = range.first; i < range.second; i++)
-			if (any_case || name == this->name(i))
-				return true;
-		return false;
-	}
-
-	// The places of the names that equal name but for ASCII case.
-	std::pair<size_t, size_t> nocase(const char *name) const
-	{
-		auto less = [this](uint32_t r, const char *n) { return posixpath::compare_upper(at(r) + 1, n) < 0; };
-		auto more = [this](const char *n, uint32_t r) { return posixpath::compare_upper(n, at(r) + 1) < 0; };
-		auto first = std::lower_bound(refs.begin(), refs.end(), name, less);
-		auto last = std::upper_bound(first, refs.end(), name, more);
-		return {size_t(first - refs.begin()), size_t(last - refs.begin())};
-	}
-
-private:
-	std::vector<std::unique_ptr<char[]>> blocks;
-	std::vector<uint32_t> refs;
-	size_t used = 0, left = 0;
-	std::vector<std::string> since;
-	bool more = false;
-	const char *at(uint32_t r) const { return blocks[r >> 16].get() + (r & 0xffff); }
-};
-
 // A folder's handle: opened for the path it is kept under, or lent by a
 // walk, which closes it itself; with the folder's identity, which keys
 // its listing.
@@ -502,7 +415,7 @@ static std::shared_ptr<name_table> read_listing(int fd)
 	auto names = std::make_shared<name_table>();
 	if (!list_dir(fd, [&](dirent *e) { names->add(e->d_name, e->d_type); }))
 		names->error = errno ? errno : EIO;
-	names->sort();
+	names->finish();
 	return names;
 }
 
