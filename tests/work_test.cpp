@@ -502,6 +502,8 @@ TEST_F(Work, ADamagedRecordWritesNothing)
 // after (here the same rows, each a byte further on).
 TEST_F(Work, ARecordReplacedAsItIsReadIsNotMixedWithTheOneBefore)
 {
+	if (sanitized)
+		GTEST_SKIP() << "the library cannot be preloaded with a sanitizer";
 	ASSERT_EQ(qzt({"-o", w, disc + "TEX/KFACE.TEX"}).status, 0);
 	std::string text = text_of(read_bytes(w + record));
 	size_t rows_at = text.find('\n', text.find('\n') + 1) + 1;

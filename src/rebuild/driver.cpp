@@ -1,5 +1,7 @@
 // The run of bmp2qzt: the same inputs, walk and catalogue as qzt2bmp's, each
 // original read whole and rebuilt from its bitmaps, then a summary.
+#include <memory>
+
 #include "../codec/format.h"
 #include "../game/kinds.h"
 #include "../game/naming.h"
@@ -52,11 +54,11 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 		dir = as_dir(inputs[0]);
 	else
 		return false;
-	fs *sys = fs_open();
+	std::unique_ptr<fs, void (*)(fs *)> sys(fs_open(), fs_close);  // memory may run out as the record is read
 	std::string shown, why;
 	bool there = derived_exists(*sys, dir, record_name, shown) && shown == dir + record_name;
 	bool ok = !there || each_record_row(*sys, dir, [](const record_row &) {}, why);
-	fs_close(sys);
+	sys.reset();
 	if (!there)
 		return false;
 	c.out.dir = dir;
@@ -182,10 +184,10 @@ static void tell_strays(rebuild_run &r)
 {
 	for (const std::string &sub : r.subs) {
 		std::string dir = r.c.out.dir + sub;
-		walk *w = walk_open(*r.c.sys, as_pattern(dir.empty() ? "." : dir));
+		std::unique_ptr<walk, void (*)(walk *)> w(walk_open(*r.c.sys, as_pattern(dir.empty() ? "." : dir)), walk_close);
 		std::string name;
 		bool is_dir;
-		while (w && walk_next(w, name, is_dir)) {
+		while (w && walk_next(w.get(), name, is_dir)) {
 			std::string rel = sub + name;
 			if (is_dir || r.claimed.has(upper(rel)) || r.c.out.written.has(rel))
 				continue;
@@ -193,7 +195,6 @@ static void tell_strays(rebuild_run &r)
 			if (!why.empty() && !r.c.work.before.has_file(record_path(rel)))
 				say(r.c, line::bitmap_not_read, {dir + name, why});
 		}
-		walk_close(w);
 	}
 }
 
