@@ -452,6 +452,37 @@ void operator delete(void *p) noexcept
 void operator delete(void *p, size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
+// Runs run with every budget of allocations from none up, until one
+// succeeds: each run before ends with "insufficient memory" and status 1,
+// and none leaves a temporary file in dir; between runs after each failed
+// one. The allocations the run makes, and its lines.
+static std::pair<long, std::string> every_budget(int (*run)(int, char **), std::vector<const char *> args,
+                                                 const std::string &dir, const std::function<void()> &between)
+{
+	args.push_back(nullptr);
+	for (long n = 0;; n++) {
+		testing::internal::CaptureStdout();
+		new_budget = n;
+		int status = run(int(args.size() - 1), (char **)args.data());
+		new_budget = -1;
+		std::string got = testing::internal::GetCapturedStdout();
+		for (const std::string &f : list_dir(dir))
+			EXPECT_NE(f[0], '.') << f << ": temporary file left after " << n << " allocations";
+		if (status == 0) {
+			printf("%s makes %ld allocations\n", args[0], n);
+			EXPECT_EQ(got.find("insufficient"), std::string::npos);
+			return std::make_pair(n, got);
+		}
+		EXPECT_EQ(status, 1) << n << got;
+		bool told = got.size() >= 20 && got.substr(got.size() - 20) == "insufficient memory\n";
+		EXPECT_TRUE(told) << "after " << n << " allocations: " << got;
+		if (!told || n >= 10000)
+			return std::make_pair(n, got);
+		if (between)
+			between();
+	}
+}
+
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 {
 	temp_dir t;
@@ -467,35 +498,6 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunCleanly)
 	std::string pattern = dir + "*";
 	std::vector<char> cwd(4096);
 	ASSERT_TRUE(getcwd(cwd.data(), cwd.size()));
-	// Runs run with every budget of allocations from none up, until one
-	// succeeds: each run before ends with "insufficient memory" and status
-	// 1, and none leaves a temporary file in dir; between runs after each
-	// failed one. The allocations the run makes, and its lines.
-	auto every_budget = [&](int (*run)(int, char **), std::vector<const char *> args, const std::string &dir,
-	                        const std::function<void()> &between) {
-		args.push_back(nullptr);
-		for (long n = 0;; n++) {
-			testing::internal::CaptureStdout();
-			new_budget = n;
-			int status = run(int(args.size() - 1), (char **)args.data());
-			new_budget = -1;
-			std::string got = testing::internal::GetCapturedStdout();
-			for (const std::string &f : list_dir(dir))
-				EXPECT_NE(f[0], '.') << "temporary file left after " << n << " allocations";
-			if (status == 0) {
-				printf("%s makes %ld allocations\n", args[0], n);
-				EXPECT_EQ(got.find("insufficient"), std::string::npos);
-				return std::make_pair(n, got);
-			}
-			EXPECT_EQ(status, 1) << n << got;
-			bool told = got.size() >= 20 && got.substr(got.size() - 20) == "insufficient memory\n";
-			EXPECT_TRUE(told) << "after " << n << " allocations: " << got;
-			if (!told || n >= 10000)
-				return std::make_pair(n, got);
-			if (between)
-				between();
-		}
-	};
 	ASSERT_EQ(chdir(out.c_str()), 0);  // started through PATH: bitmaps go here
 	EXPECT_GT(every_budget(run_batch, {"qzt2bmp", pattern.c_str()}, out, nullptr).first, 20);
 	EXPECT_EQ(list_dir(out), (std::vector<std::string>{"KA0.BMP", "KA1.BMP", "SKY.BMP", "XYZ_AB1.BMP"}));
@@ -538,32 +540,13 @@ TEST(OutOfMemory, AWorkFolderRunEndsCleanlyAtEveryAllocation)
 	write_file(dir + "k_kihon.pl", make_palette(1));
 	write_file(dir + "ka.tex", bytes(8, 1));
 	std::string pattern = dir + "*.tex";
-	auto every_budget = [&](int (*run)(int, char **), std::vector<const char *> args) {
-		args.push_back(nullptr);
-		for (long n = 0;; n++) {
-			testing::internal::CaptureStdout();
-			new_budget = n;
-			int status = run(int(args.size() - 1), (char **)args.data());
-			new_budget = -1;
-			std::string got = testing::internal::GetCapturedStdout();
-			for (const std::string &f : list_dir(w))
-				EXPECT_NE(f[0], '.') << f << " left after " << n << " allocations";
-			if (status == 0)
-				return got;
-			EXPECT_EQ(status, 1) << n << got;
-			bool told = got.size() >= 20 && got.substr(got.size() - 20) == "insufficient memory\n";
-			EXPECT_TRUE(told) << "after " << n << " allocations: " << got;
-			if (!told || n >= 10000)
-				return got;
-			unlink((w + "ka.tex").c_str());
-		}
-	};
-	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()});
-	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()});
+	auto unlink_original = [&] { unlink((w + "ka.tex").c_str()); };
+	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()}, w, unlink_original);
+	every_budget(run_batch, {"qzt2bmp", "-o", w.c_str(), pattern.c_str()}, w, unlink_original);
 	bytes ka = read_bytes(w + "KA0.BMP");
 	ka[1078] = 9;  // 0 to 7 hold one colour
 	write_file(w + "KA0.BMP", ka);
-	std::string got = every_budget(run_rebuild, {"bmp2qzt", w.c_str()});
+	std::string got = every_budget(run_rebuild, {"bmp2qzt", w.c_str()}, w, unlink_original).second;
 	EXPECT_NE(got.find("file written![" + w + "ka.tex]"), std::string::npos) << got;
 }
 
