@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <random>
 
@@ -232,5 +233,132 @@ TEST(NameTable, AFolderOfThousandsWalkedAndLookedUp)
 	EXPECT_TRUE(f);
 	if (f)
 		fclose(f);
+	fs_close(sys);
+}
+
+// Random names against a plain sort: every length from 1 to 255, long
+// shared starts and ends, any byte but NUL and '/', names equal but for
+// case, every type; at and either side of each group, chunk and merge
+// size, listed sorted, reversed, newest first and shuffled.
+TEST(NameTable, RandomListingsAgainstAPlainSort)
+{
+	std::mt19937 rng(11);
+	auto random_name = [&rng](const std::vector<std::string> &starts) {
+		std::string s = rng() % 2 ? starts[rng() % starts.size()] : "";
+		size_t len = 1 + rng() % 255;
+		while (s.size() < len) {
+			int c = rng() % 3 ? "aAbB.0_"[rng() % 7] : int(1 + rng() % 255);
+			s += c == '/' ? 'z' : char(c);
+		}
+		s.resize(len);
+		if (rng() % 4 == 0 && len < 250)
+			s += ".BMP";
+		return s;
+	};
+	auto walk_less = [](const entry &a, const entry &b) { return posixpath::walk_before(a.name, b.name); };
+	auto upper_less = [](const entry &e, const std::string &n) { return posixpath::compare_upper(e.name.c_str(), n.c_str()) < 0; };
+	auto upper_more = [](const std::string &n, const entry &e) { return posixpath::compare_upper(n.c_str(), e.name.c_str()) < 0; };
+	const size_t sizes[] = {15, 16, 17, 255, 4095, 4096, 4097, 8192, 12289};
+	for (size_t n : sizes) {
+		std::vector<std::string> starts;
+		for (int i = 0; i < 8; i++)
+			starts.push_back(std::string(rng() % 200, "xXyY"[rng() % 4]));
+		std::vector<entry> names;
+		std::vector<std::string> seen;
+		while (names.size() < n) {
+			std::string s = n % 2 ? random_name(starts) : numbered("S%06d.BG", int(names.size()));
+			if (!seen.empty() && rng() % 4 == 0) {
+				s = seen[rng() % seen.size()];
+				for (char &c : s)
+					c = rng() % 2 && isalpha((unsigned char)c) ? char(c ^ 32) : c;
+			}
+			names.push_back({s, (unsigned char)(rng() % 4 ? unsigned(DT_REG) : rng() % 256)});
+			seen.push_back(s);
+		}
+		std::sort(names.begin(), names.end(), [](const entry &a, const entry &b) { return a.name < b.name; });
+		names.erase(std::unique(names.begin(), names.end(), [](const entry &a, const entry &b) { return a.name == b.name; }),
+		            names.end());
+		std::vector<entry> want = names;
+		std::sort(want.begin(), want.end(), walk_less);
+		for (int order = 0; order < 4; order++) {
+			SCOPED_TRACE(testing::Message() << n << " names, order " << order);
+			if (order == 0)
+				names = want;
+			else if (order == 1)
+				std::reverse(names.begin(), names.end());
+			else if (order == 2)
+				std::sort(names.begin(), names.end(), [](const entry &a, const entry &b) { return a.name > b.name; });
+			else
+				std::shuffle(names.begin(), names.end(), rng);
+			name_table t;
+			fill(t, names);
+			ASSERT_EQ(t.size(), want.size());
+			for (size_t i = 0; i < want.size(); i++)
+				ASSERT_TRUE(t.name(i) == want[i].name && t.type(i) == want[i].type) << i;
+			for (size_t i = want.size(); i-- > 0;)
+				ASSERT_TRUE(t.name(i) == want[i].name && t.type(i) == want[i].type) << i;
+			for (int k = 0; k < 300; k++) {
+				size_t i = rng() % want.size();
+				ASSERT_EQ(t.name(i), want[i].name) << i;
+				std::string q = k % 3 ? want[i].name : random_name(starts);
+				for (char &c : q)
+					c = k % 2 && isalpha((unsigned char)c) ? char(c ^ 32) : c;
+				auto first = std::lower_bound(want.begin(), want.end(), q, upper_less);
+				auto last = std::upper_bound(first, want.end(), q, upper_more);
+				auto got = t.nocase(q.c_str());
+				ASSERT_EQ(got.first, size_t(first - want.begin())) << q;
+				ASSERT_EQ(got.second, size_t(last - want.begin())) << q;
+				EXPECT_EQ(t.may_hold(q), first != last) << q;
+				EXPECT_EQ(t.may_hold(q, false), std::any_of(first, last, [&](const entry &e) { return e.name == q; })) << q;
+			}
+		}
+	}
+}
+
+// A folder of names a walk and a look by name may trip on: patterns'
+// own characters, bytes past ASCII, control bytes, 255 bytes, and names
+// equal but for case.
+TEST(NameTable, AFolderOfTrickyNamesWalkedAndLookedUp)
+{
+	temp_dir t;
+	std::vector<std::string> want = {"a*b", "?", "[x]", "\\", "\xff\xfe", "\xc3\xa9.BG", "\t\n", " ", "-", ".hidden",
+	                                 std::string(255, 'Q'), std::string(254, 'q') + "Q", "ABC", "abc", "Abc", "abC~"};
+	for (const std::string &n : want)
+		write_file(t / n, bytes(1, 0));
+	std::sort(want.begin(), want.end(), posixpath::walk_before);
+	fs *sys = fs_open();
+	walk *w = walk_open(*sys, t / "*");
+	ASSERT_TRUE(w);
+	std::vector<std::string> got;
+	std::string name, shown, in = t.path + "/";
+	bool dir;
+	while (walk_next(w, name, dir))
+		got.push_back(name);
+	walk_close(w);
+	EXPECT_EQ(got, want);
+	for (const std::string &n : want) {
+		std::string upper = n;
+		for (char &c : upper)
+			c = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+		EXPECT_TRUE(derived_exists(*sys, in, upper, shown)) << n;
+		std::vector<derived_entry> found = open_variants(*sys, in, n);
+		ASSERT_FALSE(found.empty()) << n;
+		EXPECT_EQ(found[0].shown, in + n);
+		for (derived_entry &e : found) {
+			EXPECT_TRUE(e.f) << e.shown;
+			if (e.f)
+				fclose(e.f);
+		}
+	}
+	std::vector<derived_entry> found = open_variants(*sys, in, "aBc");
+	std::vector<std::string> shown_all;
+	for (derived_entry &e : found) {
+		shown_all.push_back(e.shown);
+		if (e.f)
+			fclose(e.f);
+	}
+	EXPECT_EQ(shown_all, (std::vector<std::string>{in + "ABC", in + "Abc", in + "abc"}));
+	EXPECT_FALSE(derived_exists(*sys, in, "ab", shown));
+	EXPECT_FALSE(derived_exists(*sys, in, std::string(255, 'Q') + "Q", shown));
 	fs_close(sys);
 }
