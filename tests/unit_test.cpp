@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <unordered_map>
 
 #include "codec/bmp.h"
@@ -631,6 +632,29 @@ TEST(Names, TextsKeptInARunComeBackAsKept)
 	run.clear();
 	EXPECT_EQ(run.keep("after"), 0u);
 	EXPECT_EQ(run.at(0), "after");
+}
+
+// Texts read while more are kept, against a vector: empty ones, and ones
+// either side of a block's 64 KB and far past it, mid-group and not.
+TEST(Names, TextsReadWhileKeptComeBackAsKept)
+{
+	std::mt19937 rng(5);
+	const size_t lengths[] = {0, 1, 65535, 65536, 65537, 200 * 1024};
+	std::vector<std::string> want;
+	text_run run;
+	for (int k = 0; k < 4000; k++) {
+		std::string s;
+		if (k % 97 == 0)
+			s = std::string(lengths[rng() % 6], char('a' + rng() % 3));
+		else if (rng() % 4 && !want.empty())
+			s = want.back().substr(0, rng() % (want.back().size() + 1) % 300) + std::to_string(rng() % 1000);
+		ASSERT_EQ(run.keep(s), want.size());
+		want.push_back(s);
+		uint32_t i = rng() % 2 ? uint32_t(want.size() - 1) : uint32_t(rng() % want.size());
+		ASSERT_EQ(run.at(i), want[i]) << i;
+	}
+	for (size_t k = want.size(); k-- > 0;)
+		ASSERT_EQ(run.at(uint32_t(k)), want[k]) << k;
 }
 
 // The record is written anew from the one in the folder and this run's
