@@ -40,9 +40,9 @@ static const char tail[] =
 const program_def bmp2qzt_program = {"bmp2qzt", 1, {&shared_options, &info_options, nullptr}, head, tail};
 
 // A work folder named alone, or started in with no argument: the originals
-// its record lists, each to be put back where its bitmaps are (read from
-// the record's index once the folder is open). True when the run takes
-// them (a record that cannot be read is said, and ends it).
+// its record lists, each to be put back where its bitmaps are, read from
+// the record's index, which is read here once for the whole run. True when
+// the run takes them (a record that cannot be read is said, and ends it).
 static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 {
 	std::string dir;
@@ -57,13 +57,13 @@ static bool work_folder_named(run_context &c, std::vector<std::string> &inputs)
 	std::unique_ptr<fs, void (*)(fs *)> sys(fs_open(), fs_close);  // memory may run out as the record is read
 	std::string shown, why;
 	bool there = derived_exists(*sys, dir, record_name, shown) && shown == dir + record_name;
-	bool ok = !there || each_record_row(*sys, dir, [](const record_row &) {}, why);
-	sys.reset();
 	if (!there)
 		return false;
+	c.work.indexed = read_record(*sys, dir, c.work.before, why);
+	sys.reset();  // the index keeps the record open, not its folder
 	c.out.dir = dir;
 	c.record_mode = true;
-	if (!ok) {
+	if (!c.work.indexed) {
 		say(c, line::record_read_error, {dir + record_name, why});
 		c.record_failed = true;
 	}

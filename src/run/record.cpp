@@ -347,7 +347,7 @@ bool each_record_row_at(fs &sys, const std::string &dir,
 	return rows.open(sys, dir, why) ? rows.each_row(row, why) : rows.none();  // no record: no rows
 }
 
-record_rows::record_rows(size_t block_) : block(block_) {}
+record_rows::record_rows() = default;
 
 record_rows::~record_rows()
 {
@@ -364,7 +364,7 @@ bool record_rows::open(fs &sys, const std::string &dir, std::string &why, bool h
 		why = "cannot be opened";
 		return false;
 	}
-	in.reset(new line_reader(f, block));
+	in.reset(new line_reader(f));
 	return read_head(*in, columns, why);
 }
 

@@ -53,11 +53,10 @@ struct record_row {
 struct line_reader;
 
 // A record's rows read again one at a time by where their lines start (as
-// each_record_row_at gave it), for a reader that holds only that. block:
-// how much is read at a time, for rows read in the record's order or not.
+// each_record_row_at gave it), for a reader that holds only that.
 class record_rows {
 public:
-	explicit record_rows(size_t block = size_t(1) << 16);
+	record_rows();
 	record_rows(const record_rows &) = delete;
 	~record_rows();
 	// False with why for a record that cannot be opened or is of another
@@ -84,7 +83,7 @@ public:
 private:
 	FILE *f = nullptr;
 	bool absent = false;
-	size_t block, columns = 0;
+	size_t columns = 0;
 	std::unique_ptr<line_reader> in;
 };
 

@@ -10,7 +10,7 @@ bool open_work_folder(run_context &c, bool create)
 {
 	work_folder &w = c.work;
 	std::string why;
-	if (!read_record(*c.sys, c.out.dir, w.before, why)) {
+	if (!w.indexed && !read_record(*c.sys, c.out.dir, w.before, why)) {
 		say(c, line::record_read_error, {w.before.path, why});
 		return false;
 	}

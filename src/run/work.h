@@ -41,6 +41,7 @@ struct kept_look {
 struct work_folder {
 	bool on = false;
 	record_index before;                  // the record as the run found it
+	bool indexed = false;                 // before was read already (bmp2qzt given the folder alone)
 	std::unique_ptr<record_writer> rows;  // this run's
 	std::string made;                     // the subfolder made last
 	std::vector<unsigned char> file;      // a file of the folder, read to compare
@@ -53,7 +54,8 @@ struct work_folder {
 	key_table kept;                       // the paths of the edits this run kept
 };
 
-// Starts the work folder of a run with -o: reads its record. False after
+// Starts the work folder of a run with -o: reads its record, unless the
+// run read it already. False after
 // "record read error!", when the record cannot be taken: nothing is
 // written then. A run that does not start a record (create false) keeps
 // one only where there is one.
