@@ -396,23 +396,26 @@ void record_rows::read_small()
 
 bool record_rows::line_at(uint64_t at, std::string &line) { return in->seek(at) && in->next(line); }
 
-bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
+// A row read again where a row read before lay: one that no longer parses
+// was written since.
+static bool parse_again(const std::string &line, size_t columns, record_row &r, std::string &why)
 {
-	std::string line;
-	if (!in->seek(at)) {
-		why = "cannot be read";
-		return false;
-	}
-	if (!in->next(line)) {
-		why = ferror(f) ? "cannot be read" : "it changed as it was read";
-		return false;
-	}
-	// The place came from a row read before: what is there now was written
-	// since.
 	if (parse_row(line, 0, columns, r, why))
 		return true;
 	why = "it changed as it was read";
 	return false;
+}
+
+bool record_rows::row_at(uint64_t at, record_row &r, std::string &why)
+{
+	std::string line;
+	if (!move_to(at, why))
+		return false;
+	if (!in->next(line)) {
+		why = ferror(f) ? "cannot be read" : "it changed as it was read";
+		return false;
+	}
+	return parse_again(line, columns, r, why);
 }
 
 // Whether the line is a row of one of kinds, told by its first field
@@ -441,10 +444,7 @@ bool record_rows::next_row(record_row &r, uint64_t &at, std::string &why, unsign
 		}
 	} while (line.empty() || !of_kinds(line, kinds));
 	at = in->line_at;
-	if (parse_row(line, 0, columns, r, why))
-		return true;
-	why = "it changed as it was read";
-	return false;
+	return parse_again(line, columns, r, why);
 }
 
 uint64_t record_rows::next_place() const { return in->start + in->at; }
